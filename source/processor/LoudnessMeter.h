@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// Loudness of a multichannel stream over about three seconds (599 completed
+// windows of about 5 ms), in loudness units. The signal is weighted by a 60 Hz
+// first-order high-pass and a +4 dB high shelf at 1500 Hz before it is squared.
+class LoudnessMeter
+{
+public:
+    using WeightingStage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
+                                                          juce::dsp::IIR::Coefficients<float>>;
+
+    LoudnessMeter() = default;
+
+    void prepare (int numChannels, int blockSize, double sampleRate);
+
+    // The buffer must have exactly the prepared channel count; it is not changed.
+    void process (const juce::AudioBuffer<float>& buffer);
+
+    float getLoudness() const;
+
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    int prepared = 0;
+    WeightingStage highPassFilter;
+    WeightingStage shelfFilter;
+    juce::AudioBuffer<float> workBuffer;
+    int windowLength = 0;
+    int numWindows = 600;
+    std::vector<int> windowSampleCounts;
+    std::vector<int> windowIndices;
+    juce::AudioBuffer<float> windowSums;
+};

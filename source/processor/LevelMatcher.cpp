@@ -1,0 +1,136 @@
+#include "LevelMatcher.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+float decibelsToGain (float decibels)
+{
+    // 10^(dB/20), with ln(10)/20 in single precision.
+    return std::exp (decibels * 0.115129255f);
+}
+} // namespace
+
+LevelMatcher::LevelMatcher()
+    : gainDb (1), prevGainDb (1, 0.0f), inRmsDb (1, 0.0f), outRmsDb (1, 0.0f)
+{
+    gainDb[0].store (0.0f, relaxed);
+}
+
+void LevelMatcher::prepare (int newNumChannels, int newBlockSize, double newSampleRate)
+{
+    if (newNumChannels != numChannels || newBlockSize != blockSize
+        || static_cast<double> (sampleRate) != newSampleRate)
+        configChanged = 1;
+
+    numChannels = newNumChannels;
+    blockSize = newBlockSize;
+    sampleRate = static_cast<float> (newSampleRate);
+    smoothingCoeff = 1.0f - std::exp (-0.25f / sampleRate);
+    maxSlewDbPerSecond = 0.0125f;
+    maxGainDb = 5.0f;
+    minGainDb = -5.0f;
+
+    if (prepared == 0 || configChanged != 0)
+        resetChannels();
+
+    configChanged = 0;
+    prepared = 1;
+}
+
+void LevelMatcher::resetChannels()
+{
+    const auto count = static_cast<size_t> (juce::jmax (0, numChannels));
+    inRmsDb.assign (count, -200.0f);
+    outRmsDb.assign (count, -200.0f);
+    gainDb = std::vector<std::atomic<float>> (count);
+
+    for (auto& gain : gainDb)
+        gain.store (0.0f, relaxed);
+
+    prevGainDb.assign (count, 0.0f);
+    inputMeter.prepare (numChannels, static_cast<double> (sampleRate));
+    outputMeter.prepare (numChannels, static_cast<double> (sampleRate));
+}
+
+void LevelMatcher::processInput (const juce::AudioBuffer<float>& input)
+{
+    if (prepared == 0)
+        return;
+
+    inputMeter.process (input);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        inRmsDb[static_cast<size_t> (ch)] = inputMeter.getLevel (ch);
+}
+
+void LevelMatcher::processOutput (juce::AudioBuffer<float>& output, int numSamples)
+{
+    // An empty block carries no level and no time: leaving everything as it
+    // was lets the next block continue as if the empty one never came.
+    if (prepared == 0 || numSamples <= 0)
+        return;
+
+    applyGainRamps (output);
+    outputMeter.process (output);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        outRmsDb[static_cast<size_t> (ch)] = outputMeter.getLevel (ch);
+
+    updateGains (numSamples);
+}
+
+void LevelMatcher::applyGainRamps (juce::AudioBuffer<float>& output)
+{
+    const int length = output.getNumSamples();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto c = static_cast<size_t> (ch);
+        const float startGain = decibelsToGain (prevGainDb[c]);
+        const float endGain = decibelsToGain (gainDb[c].load (relaxed));
+        output.applyGainRamp (ch, 0, length, startGain, endGain);
+    }
+}
+
+void LevelMatcher::updateGains (int numSamples)
+{
+    const float blocksPerSecond = sampleRate / static_cast<float> (numSamples);
+    const float step = static_cast<float> (numSamples) * smoothingCoeff;
+    const float slewPerBlock = maxSlewDbPerSecond / blocksPerSecond;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto c = static_cast<size_t> (ch);
+        float gain = gainDb[c].load (relaxed);
+        prevGainDb[c] = gain;
+
+        float difference = (inRmsDb[c] - outRmsDb[c]) * step;
+
+        // On a silent input the gain may only move back towards 0 dB.
+        if (inRmsDb[c] < -120.0f && gain * difference > 0.0f)
+            difference = 0.0f;
+
+        gain += slewPerBlock * juce::dsp::FastMathApproximations::tanh (difference / slewPerBlock);
+
+        if (gain < minGainDb)
+            gain = minGainDb;
+        else if (gain > maxGainDb)
+            gain = maxGainDb;
+
+        gainDb[c].store (gain, relaxed);
+    }
+}
+
+void LevelMatcher::nudgeGain (int channel, float changeDb)
+{
+    if (channel < 0 || static_cast<size_t> (channel) >= gainDb.size())
+        return;
+
+    auto& gain = gainDb[static_cast<size_t> (channel)];
+    gain.store (gain.load (relaxed) + changeDb, relaxed);
+}

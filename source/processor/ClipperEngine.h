@@ -1,0 +1,90 @@
+#pragma once
+
+#include "LevelMatcher.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+
+// One gain stage of the plug-in: look-ahead gain reduction against a threshold
+// relative to the recent peaks of its own input, followed by a soft-knee
+// clipper, both blended with the dry signal, at twice the sample rate below
+// 60 kHz. Processes one or two channels in place.
+//
+// The threshold, the mix and the curve may be changed from any thread while
+// the audio thread processes; the gain reduction and the channel count are
+// read by the editor. Those members are relaxed atomics.
+class ClipperEngine
+{
+public:
+    static constexpr int maxChannels = 2;
+    static constexpr int curvePoints = 8000;
+    static constexpr int lookAheadCapacity = 44100;
+
+    ClipperEngine();
+    ~ClipperEngine();
+
+    ClipperEngine (const ClipperEngine&) = delete;
+    ClipperEngine& operator= (const ClipperEngine&) = delete;
+
+    void prepare (int numChannels, int blockSize, double sampleRate);
+
+    // The buffer must have the prepared channel count and numSamples at most
+    // the prepared block size; anything else is left untouched.
+    void process (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    void setThreshold (float thresholdDb);
+    void setClipperKnee (float knee);
+
+    void updateOversampling();
+    void setLookAhead (float ms);
+    void setReleaseTime (float ms);
+
+    std::atomic<float> thresholdDb { 0.0f };
+    std::atomic<int> numChannels { 1 };
+    float smoothedReductionDb[maxChannels] { 0.0f, 0.0f };
+    float peakLevelDb[maxChannels] { -120.0f, -120.0f };
+    float peakFallPerSample = 0.01f;
+    float referenceLevelDb[maxChannels] { -120.0f, -120.0f };
+    float releaseMs = 10.0f;
+    std::atomic<float> mix { 1.0f };
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    LevelMatcher levelMatcher;
+    int osFactor = 1;
+    int osStages = 0;
+    int osRequested = 0;
+    float oversamplingLatency = 0.0f;
+    int latencySamples = 0;
+    int lookAheadSamples = 0;
+    float lookAheadMs = 10.0f;
+    float attackCoeff = 1.0f;
+    float attackRatio = 1.0f;
+    float releaseRatio = 1.0f;
+    float releaseCoeff = 1.0f;
+    float referenceFallPerSample = 0.01f;
+    std::atomic<float> gainReductionDb[maxChannels] { { 0.0f }, { 0.0f } };
+    float meterReleaseCoeff = 0.1f;
+    juce::AudioBuffer<float> workBuffer;
+    std::atomic<float> clipperCurve[curvePoints + 1];
+    juce::AudioBuffer<float> levelScratch;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    float kneeWidthDb = 4.0f;
+    float kneeHalfWidthDb = 2.0f;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> lookAhead { lookAheadCapacity };
+
+private:
+    struct Rates
+    {
+        int numSamples;
+        float lookAheadDelay;
+        float peakFall;
+        float referenceFall;
+    };
+
+    bool fitsPreparedShape (const juce::AudioBuffer<float>& buffer, int numSamples) const;
+    float coefficientFor (float ms) const;
+    void processChannel (int channel, float* samples, const Rates& rates);
+    float clip (float sample, float thresholdGain, float mixAmount) const;
+};

@@ -1,0 +1,111 @@
+#include "EngineFixture.h"
+#include "TestSignals.h"
+
+#include <cmath>
+
+namespace
+{
+struct CurveCase
+{
+    float knee;
+    int index;
+    float value;
+};
+
+class ClipperCurve : public ::testing::TestWithParam<CurveCase>
+{
+};
+} // namespace
+
+TEST_P (ClipperCurve, HoldsTheKneeShape)
+{
+    ClipperEngine engine;
+    engine.setClipperKnee (GetParam().knee);
+    EXPECT_NEAR (engine.clipperCurve[GetParam().index].load(), GetParam().value, 1.0e-6f)
+        << "knee " << GetParam().knee << " entry " << GetParam().index;
+}
+
+INSTANTIATE_TEST_SUITE_P (Entries, ClipperCurve,
+                          ::testing::Values (
+                              // Hard clip: straight to +-1, flat beyond.
+                              CurveCase { 0.0f, 0, -1.0f }, CurveCase { 0.0f, 2000, -1.0f }, CurveCase { 0.0f, 3000, -0.5f },
+                              CurveCase { 0.0f, 4000, 0.0f }, CurveCase { 0.0f, 5999, 0.9995f }, CurveCase { 0.0f, 6000, 1.0f },
+                              CurveCase { 0.0f, 7999, 1.0f }, CurveCase { 0.0f, 8000, 1.0f },
+                              // The softest knee spans 0.5..1.5 and passes 0.875 at 1.
+                              CurveCase { 0.5f, 0, -1.0f }, CurveCase { 0.5f, 1, -1.0f }, CurveCase { 0.5f, 2000, -0.875f },
+                              CurveCase { 0.5f, 4000, 0.0f }, CurveCase { 0.5f, 5000, 0.5f }, CurveCase { 0.5f, 6000, 0.875f },
+                              CurveCase { 0.5f, 7000, 1.0f }, CurveCase { 0.5f, 7999, 1.0f }, CurveCase { 0.5f, 8000, 1.0f },
+                              // The default softness of 28 %.
+                              CurveCase { 0.14f, 6000, 0.965f }));
+
+TEST (ClipperCurveShape, IsOddAndNeverAboveOne)
+{
+    for (float knee : { 0.0f, 1.0e-12f, 0.14f, 0.3f, 0.5f })
+    {
+        ClipperEngine engine;
+        engine.setClipperKnee (knee);
+
+        for (int i = 1; i < 4000; ++i)
+        {
+            ASSERT_NEAR (engine.clipperCurve[4000 - i].load(), -engine.clipperCurve[4000 + i].load(), 1.0e-6f) << knee;
+            ASSERT_LE (std::abs (engine.clipperCurve[i].load()), 1.0f);
+        }
+    }
+}
+
+// Anything at twice the effective threshold or beyond comes out at exactly
+// the threshold, however far out it lies.
+TEST (ClipperLookup, FarOutsideTheTableGivesExactlyTheThreshold)
+{
+    for (float knee : { 0.0f, 0.14f, 0.5f })
+    {
+        for (float value : { 1.0f, -1.0f, 1.0e6f, -1.0e6f })
+        {
+            ClipperEngine engine;
+            engine.setClipperKnee (knee);
+            engine.prepare (1, 64, 44100.0);
+            engine.setLookAhead (0.0f);
+            engine.setThreshold (-12.0f);
+            engine.levelMatcher.gainDb[0] = 0.0f;
+            // Keep the gain stage out of the way: only the clipper acts.
+            engine.attackCoeff = 0.0f;
+            engine.releaseCoeff = 0.0f;
+
+            auto block = TestSignals::constant (1, 64, value);
+            engine.process (block, 64);
+            const float threshold = std::abs (value) * std::exp (-12.0f * 0.115129255f);
+            EXPECT_NEAR (block.getSample (0, 63), std::copysign (threshold, value), threshold * 1.0e-5f) << knee << " " << value;
+        }
+    }
+}
+
+TEST (ClipperThreshold, LoweringMovesEveryChannelsMatchingGainUp)
+{
+    ClipperEngine engine;
+    engine.prepare (2, 128, 44100.0);
+    engine.setThreshold (-8.0f);
+    const float before[] = { engine.levelMatcher.gainDb[0].load(), engine.levelMatcher.gainDb[1].load() };
+
+    engine.setThreshold (-9.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (engine.levelMatcher.gainDb[static_cast<size_t> (ch)].load() - before[ch], 0.5987f, 1.0e-4f);
+
+    engine.setThreshold (-9.0f);
+    EXPECT_NEAR (engine.levelMatcher.gainDb[0].load() - before[0], 0.5987f, 1.0e-4f);
+}
+
+TEST (ClipperThreshold, FactorFollowsTheNewThreshold)
+{
+    for (auto [threshold, factor] : { std::pair { -12.0f, -0.8320f }, std::pair { -8.0f, -0.5f },
+                                      std::pair { -3.6f, -0.1468f }, std::pair { -3.0f, -0.1192f },
+                                      std::pair { 0.0f, -0.0392f }, std::pair { 3.0f, -0.0121f } })
+    {
+        ClipperEngine engine;
+        engine.setThreshold (threshold + 1.0f);
+        const float before = engine.levelMatcher.gainDb[0].load();
+        engine.setThreshold (threshold);
+        EXPECT_NEAR (engine.levelMatcher.gainDb[0].load() - before, -factor, 1.0e-4f) << threshold;
+        EXPECT_EQ (engine.thresholdDb.load(), threshold);
+    }
+}

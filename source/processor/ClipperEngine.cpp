@@ -1,5 +1,7 @@
 #include "ClipperEngine.h"
 
+#include "BufferCopy.h"
+
 #include <cmath>
 
 namespace
@@ -115,7 +117,7 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
     if (! fitsPreparedShape (buffer, numSamples))
         return;
 
-    workBuffer = buffer;
+    copyBlockInto (workBuffer, buffer);
     levelMatcher.processInput (workBuffer);
 
     const bool oversampled = osStages > 0;
@@ -135,7 +137,7 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
         oversampling->processSamplesDown (baseBlock);
 
     levelMatcher.processOutput (workBuffer, numSamples);
-    buffer = workBuffer;
+    copyBlockInto (buffer, workBuffer);
 }
 
 void ClipperEngine::processChannel (int channel, float* samples, const Rates& rates)

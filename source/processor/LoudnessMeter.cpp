@@ -1,5 +1,7 @@
 #include "LoudnessMeter.h"
 
+#include "BufferCopy.h"
+
 #include "MeterWindows.h"
 
 #include <cmath>
@@ -30,7 +32,7 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer)
     if (prepared == 0)
         return;
 
-    workBuffer = buffer;
+    copyBlockInto (workBuffer, buffer);
 
     if (workBuffer.getNumSamples() > 0)
     {

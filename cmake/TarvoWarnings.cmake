@@ -3,3 +3,14 @@ add_library(tarvo_warnings INTERFACE)
 target_compile_options(tarvo_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wnull-dereference)
+
+# A sanitizer build (thread, or address and undefined behaviour) instruments
+# everything, JUCE's module code included, so reports reach into the framework.
+set(TARVO_SANITIZER "" CACHE STRING "Sanitizer to build with: thread, address, or empty")
+if(TARVO_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -g)
+    add_link_options(-fsanitize=thread)
+elseif(TARVO_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,609 @@
+#include "TarvoAudioProcessor.h"
+
+#include "AutomaticGain.h"
+#include "BufferCopy.h"
+#include "CrossoverFilters.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+const char* const bandOffsetIds[] = { "threshA", "threshB", "threshC", "threshD",
+                                      "threshE", "threshF", "threshG", "threshH" };
+const char* const soloIds[] = { "soloA", "soloB", "soloC", "soloD", "soloE", "soloF", "soloG", "soloH" };
+
+// Tuning of engines 0 to 7 (bands A to H), 8 (input stage) and 9 (output stage).
+constexpr float lookAheadMs[] = { 10.0f, 8.5f, 7.4f, 5.8f, 4.8f, 3.6f, 2.7f, 2.2f, 10.0f, 10.0f };
+constexpr float kneeWidthsDb[] = { 0.52f, 0.46f, 0.41f, 0.36f, 0.31f, 0.27f, 0.24f, 0.19f, 0.30f, 0.30f };
+constexpr float kneeHalfWidthsDb[] = { 0.26f, 0.23f, 0.205f, 0.18f, 0.155f, 0.135f, 0.12f, 0.095f, 0.15f, 0.15f };
+
+// The full-band stages follow the master threshold, scaled down.
+constexpr float fullBandThresholdScale = 0.67f;
+
+// A real signal never comes near this; beyond it a sample's square would
+// make the meters' sums lose every other value.
+constexpr float largestInputMagnitude = 1.0e6f;
+
+// Slot order of the crossover tree: 950 Hz splits the spectrum in two,
+// 150 and 4100 Hz the halves, 73, 450, 2200 and 7700 Hz the quarters.
+enum CrossoverSlot
+{
+    slot950 = 0,
+    slot4100 = 1,
+    slot150 = 2,
+    slot7700 = 3,
+    slot2200 = 4,
+    slot450 = 5,
+    slot73 = 6
+};
+
+juce::String decibelText (float value, int)
+{
+    return juce::String (value, 1) + "dB";
+}
+
+juce::String percentText (float value, int)
+{
+    return juce::String (value, 0) + "%";
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeFloat (const char* id, const char* name, float start, float end,
+                                                       float interval, float defaultValue,
+                                                       juce::String (*toText) (float, int))
+{
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 }, name,
+                                                        juce::NormalisableRange<float> (start, end, interval),
+                                                        defaultValue, juce::String(),
+                                                        juce::AudioProcessorParameter::genericParameter, toText);
+}
+
+// Non-finite samples read as silence and absurd magnitudes are limited, so no
+// meter, filter or gain can be left at NaN or infinity by a faulty input.
+void sanitise (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-largestInputMagnitude, largestInputMagnitude, samples[i])
+                                                    : 0.0f;
+    }
+}
+
+template <typename Processor>
+void processInPlace (Processor& processor, juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    processor.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+} // namespace
+
+TarvoAudioProcessor::TarvoAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      dryDelay (32768),
+      inputLoudnessDelay (150),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    for (const char* id : { "threshA", "threshB", "threshC", "threshD", "threshE", "threshF", "threshG", "threshH",
+                            "threshold", "softness", "mix", "bypass", "soloA", "soloB", "soloC", "soloD",
+                            "soloE", "soloF", "soloG", "soloH" })
+        parameters.addParameterListener (id, this);
+}
+
+TarvoAudioProcessor::~TarvoAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout TarvoAudioProcessor::createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    const char* const bandNames[] = { "Threshold A", "Threshold B", "Threshold C", "Threshold D",
+                                      "Threshold E", "Threshold F", "Threshold G", "Threshold H" };
+    const float bandDefaults[] = { -1.6f, -1.0f, 0.8f, -0.5f, 0.0f, 0.8f, 1.8f, 1.8f };
+
+    for (int band = 0; band < numBands; ++band)
+        list.push_back (makeFloat (bandOffsetIds[band], bandNames[band], -3.0f, 3.0f, 0.1f, bandDefaults[band], decibelText));
+
+    list.push_back (makeFloat ("threshold", "Threshold", -9.0f, 0.0f, 0.1f, -3.6f, decibelText));
+    list.push_back (makeFloat ("softness", "Softness", 0.0f, 100.0f, 1.0f, 28.0f, percentText));
+    list.push_back (makeFloat ("mix", "Mix", 0.0f, 100.0f, 1.0f, 25.0f, percentText));
+    list.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 0 }, "Bypass", false));
+
+    const char* const soloNames[] = { "Solo A", "Solo B", "Solo C", "Solo D", "Solo E", "Solo F", "Solo G", "Solo H" };
+
+    for (int band = 0; band < numBands; ++band)
+        list.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { soloIds[band], 0 }, soloNames[band], false));
+
+    return { list.begin(), list.end() };
+}
+
+const juce::String TarvoAudioProcessor::getName() const { return "Tarvo"; }
+void TarvoAudioProcessor::releaseResources() {}
+double TarvoAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TarvoAudioProcessor::acceptsMidi() const { return false; }
+bool TarvoAudioProcessor::producesMidi() const { return false; }
+bool TarvoAudioProcessor::isMidiEffect() const { return false; }
+bool TarvoAudioProcessor::hasEditor() const { return true; }
+int TarvoAudioProcessor::getNumPrograms() { return 1; }
+int TarvoAudioProcessor::getCurrentProgram() { return 0; }
+void TarvoAudioProcessor::setCurrentProgram (int) {}
+const juce::String TarvoAudioProcessor::getProgramName (int) { return {}; }
+void TarvoAudioProcessor::changeProgramName (int, const juce::String&) {}
+void TarvoAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void TarvoAudioProcessor::setStateInformation (const void*, int) {}
+
+juce::AudioProcessorEditor* TarvoAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TarvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != mono && output != stereo)
+        return false;
+
+    if (layouts.getMainInputChannelSet() != output)
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto& second = layouts.inputBuses.getReference (1);
+
+        if (second.size() > 0 && second != mono && second != stereo)
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+float TarvoAudioProcessor::parameterValue (const char* id) const
+{
+    return parameters.getRawParameterValue (id)->load (relaxed);
+}
+
+void TarvoAudioProcessor::setBandThreshold (int band, float thresholdDb)
+{
+    engines[band].setThreshold (thresholdDb);
+}
+
+void TarvoAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    const char* id = parameterID.toRawUTF8();
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        if (std::strcmp (id, bandOffsetIds[band]) == 0)
+        {
+            setBandThreshold (band, newValue + parameterValue ("threshold"));
+            return;
+        }
+    }
+
+    if (std::strcmp (id, "threshold") == 0)
+    {
+        for (int band = 0; band < numBands; ++band)
+            setBandThreshold (band, parameterValue (bandOffsetIds[band]) + newValue);
+
+        engines[inputStage].setThreshold (newValue * fullBandThresholdScale);
+        engines[outputStage].setThreshold (newValue * fullBandThresholdScale);
+        return;
+    }
+
+    if (std::strcmp (id, "softness") == 0)
+    {
+        for (auto& engine : engines)
+            engine.setClipperKnee (newValue * 0.005f);
+        return;
+    }
+
+    if (std::strcmp (id, "mix") == 0)
+    {
+        for (auto& engine : engines)
+            engine.mix.store (newValue * 0.01f, relaxed);
+        return;
+    }
+
+    if (std::strcmp (id, "bypass") == 0)
+    {
+        bypass.store (static_cast<int> (newValue), relaxed);
+        return;
+    }
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        if (std::strcmp (id, soloIds[band]) == 0)
+        {
+            solo[band].store (static_cast<int> (newValue), relaxed);
+            return;
+        }
+    }
+}
+
+void TarvoAudioProcessor::updateParameters()
+{
+    controlsResetPending.store (1, relaxed);
+
+    for (int band = 0; band < numBands; ++band)
+        setBandThreshold (band, parameterValue ("threshold") + parameterValue (bandOffsetIds[band]));
+
+    engines[inputStage].setThreshold (parameterValue ("threshold") * fullBandThresholdScale);
+    engines[outputStage].setThreshold (parameterValue ("threshold") * fullBandThresholdScale);
+
+    for (auto& engine : engines)
+        engine.attackRatio = 1.3f;
+
+    for (int e = 0; e < numEngines; ++e)
+        engines[e].setLookAhead (lookAheadMs[e]);
+
+    for (int e = 0; e < numEngines; ++e)
+    {
+        engines[e].kneeWidthDb = kneeWidthsDb[e];
+        engines[e].kneeHalfWidthDb = kneeHalfWidthsDb[e];
+    }
+
+    for (auto& engine : engines)
+        engine.peakFallPerSample = 650.0f / static_cast<float> (engine.sampleRate);
+
+    for (auto& engine : engines)
+        engine.osRequested = 1;
+
+    for (auto& engine : engines)
+        engine.updateOversampling();
+
+    // The rebuild derives the release from the look-ahead; the release is
+    // meant to equal the attack time.
+    for (auto& engine : engines)
+        engine.setReleaseTime (engine.attackRatio * engine.lookAheadMs);
+
+    for (auto& engine : engines)
+        engine.setClipperKnee (parameterValue ("softness") * 0.005f);
+
+    for (auto& engine : engines)
+        engine.mix.store (parameterValue ("mix") * 0.01f, relaxed);
+
+    bypass.store (static_cast<int> (parameterValue ("bypass")), relaxed);
+
+    for (int band = 0; band < numBands; ++band)
+        solo[band].store (static_cast<int> (parameterValue (soloIds[band])), relaxed);
+}
+
+//==============================================================================
+void TarvoAudioProcessor::prepareCrossover (const juce::dsp::ProcessSpec& spec)
+{
+    for (auto& filter : bandFilters)
+        filter.prepare (spec);
+
+    const float frequencies[] = { 73.0f, 150.0f, 450.0f, 950.0f, 2200.0f, 4100.0f, 7700.0f };
+    const CrossoverSlot slots[] = { slot73, slot150, slot450, slot950, slot2200, slot4100, slot7700 };
+    std::copy (std::begin (frequencies), std::end (frequencies), crossoverFrequencies);
+
+    const float reciprocal = 1.0f / juce::jmax (static_cast<float> (sampleRate), 1.0f);
+
+    for (int i = 0; i < numCrossovers; ++i)
+        crossoverDelays[slots[i]] = designCrossoverFir (lowPassKernels[slots[i]], highPassKernels[slots[i]],
+                                                        frequencies[i] * reciprocal);
+
+    const float d73 = crossoverDelays[slot73];
+    const float d150 = crossoverDelays[slot150];
+    const float d450 = crossoverDelays[slot450];
+    const float d2200 = crossoverDelays[slot2200];
+    const float d4100 = crossoverDelays[slot4100];
+    const float d7700 = crossoverDelays[slot7700];
+
+    // Each band's pad makes its path through the tree as long as band A's.
+    const int padCD = static_cast<int> (juce::jmax (d73 - d450, 0.0f));
+    const int padEF = static_cast<int> (juce::jmax ((d73 + d150) - (d2200 + d4100), 0.0f));
+    const int padGH = static_cast<int> (juce::jmax ((d73 + d150) - (d7700 + d4100), 0.0f));
+
+    auto* lp = lowPassKernels;
+    auto* hp = highPassKernels;
+
+    struct BandPath
+    {
+        juce::AudioBuffer<float>& first;
+        juce::AudioBuffer<float>& second;
+        juce::AudioBuffer<float>& third;
+        int pad;
+    };
+
+    const BandPath paths[] = {
+        { lp[slot950], lp[slot150], lp[slot73], 0 },         { lp[slot950], lp[slot150], hp[slot73], 0 },
+        { lp[slot950], hp[slot150], lp[slot450], padCD },    { lp[slot950], hp[slot150], hp[slot450], padCD },
+        { hp[slot950], lp[slot4100], lp[slot2200], padEF },  { hp[slot950], lp[slot4100], hp[slot2200], padEF },
+        { hp[slot950], hp[slot4100], lp[slot7700], padGH },  { hp[slot950], hp[slot4100], hp[slot7700], padGH },
+    };
+
+    for (int band = 0; band < numBands; ++band)
+        loadBandKernel (bandFilters[band], bandKernels[band], paths[band].first, paths[band].second,
+                        paths[band].third, paths[band].pad, sampleRate);
+
+    // Preparing again runs the queued kernel loads on this thread, so the
+    // new filters are in force before the first block.
+    for (auto& filter : bandFilters)
+        filter.prepare (spec);
+}
+
+void TarvoAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int channels = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+
+    if (channels != numChannels.load (relaxed) || newSampleRate != sampleRate || maximumExpectedSamplesPerBlock != blockSize)
+        configChanged = 1;
+
+    sampleRate = static_cast<double> (static_cast<float> (newSampleRate));
+    blockSize = maximumExpectedSamplesPerBlock;
+    numChannels.store (channels, relaxed);
+
+    if (prepared == 1 && configChanged == 0)
+        return;
+
+    layoutChanged.store (1, relaxed);
+
+    const juce::dsp::ProcessSpec spec { sampleRate,
+                                        static_cast<juce::uint32> (juce::jmax (0, blockSize)),
+                                        static_cast<juce::uint32> (channels) };
+
+    for (auto& line : bandDelays)
+    {
+        line.setMaximumDelayInSamples (8192);
+        line.reset();
+        line.prepare (spec);
+    }
+
+    dryDelay.reset();
+    dryDelay.prepare (spec);
+
+    dryBuffer.setSize (channels, blockSize);
+
+    for (auto& band : bandBuffers)
+        band.setSize (channels, blockSize);
+
+    prepareCrossover (spec);
+
+    inputLoudnessDelay.reset();
+    inputLoudnessDelay.prepare ({ sampleRate / juce::jmax (1, blockSize), static_cast<juce::uint32> (juce::jmax (1, blockSize)), 1 });
+
+    inputMeter.prepare (channels, blockSize, sampleRate);
+    outputMeter.prepare (channels, blockSize, sampleRate);
+
+    for (auto& engine : engines)
+        engine.prepare (channels, blockSize, sampleRate);
+
+    samplesPerTraceSlot = static_cast<int> (std::ceil (static_cast<float> (sampleRate) * 8.333334e-5f));
+
+    updateParameters();
+    prepared = 1;
+    updateLatency();
+    configChanged = 0;
+}
+
+void TarvoAudioProcessor::updateLatency()
+{
+    if (prepared == 0)
+        return;
+
+    const int bandALatency = engines[0].latencySamples;
+
+    for (int band = 1; band < numBands; ++band)
+        bandDelays[band].setDelay (static_cast<float> (bandALatency - engines[band].latencySamples));
+
+    const float sum = static_cast<float> (engines[outputStage].latencySamples) + static_cast<float> (bandALatency)
+                    + static_cast<float> (engines[inputStage].latencySamples + bandFilters[0].getLatency())
+                    + crossoverDelays[slot950] + crossoverDelays[slot150] + crossoverDelays[slot73];
+    totalLatency = static_cast<int> (sum);
+
+    dryDelay.setDelay (static_cast<float> (totalLatency));
+    setLatencySamples (totalLatency);
+    loudnessDelayBlocks = static_cast<float> (totalLatency) / static_cast<float> (blockSize);
+}
+
+//==============================================================================
+void TarvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int channels = numChannels.load (relaxed);
+    const int numSamples = buffer.getNumSamples();
+
+    if (prepared == 0 || buffer.getNumChannels() < channels)
+    {
+        // Only a host that ignores the prepared layout gets here; silence is
+        // safer than reading or writing channels that do not exist.
+        buffer.clear();
+        return;
+    }
+
+    for (int ch = channels; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    sanitise (buffer, channels, numSamples);
+
+    // Some hosts send blocks longer than the prepared maximum; every buffer
+    // and engine is sized for that maximum, so such a block goes through in
+    // slices. An empty block still runs once, as any other block would.
+    const int sliceLength = juce::jmax (1, blockSize);
+    int start = 0;
+
+    do
+    {
+        const int length = juce::jmin (sliceLength, numSamples - start);
+        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), channels, start, length);
+        processSlice (slice);
+        start += length;
+    } while (start < numSamples);
+}
+
+TarvoAudioProcessor::Snapshot TarvoAudioProcessor::takeSnapshot() const
+{
+    Snapshot snapshot {};
+    snapshot.bypass = bypass.load (relaxed);
+    int soloed = 0;
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        snapshot.solo[band] = solo[band].load (relaxed);
+        soloed += snapshot.solo[band] != 0 ? 1 : 0;
+    }
+
+    snapshot.anySolo = soloed > 0;
+    snapshot.fullChain = soloed == 0 || soloed == numBands;
+    return snapshot;
+}
+
+void TarvoAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+
+    if (parametersLoaded == 0)
+    {
+        updateParameters();
+        parametersLoaded = 1;
+    }
+
+    const Snapshot snapshot = takeSnapshot();
+
+    copyBlockInto (dryBuffer, buffer);
+    measureDelayedInputLoudness (buffer);
+
+    engines[inputStage].process (buffer, numSamples);
+    splitIntoBands (buffer, numSamples);
+    recordBandTraces (numSamples);
+    sumBands (buffer, snapshot, numSamples);
+
+    if (snapshot.fullChain)
+        engines[outputStage].process (buffer, numSamples);
+
+    applyOutputGain (buffer, numSamples);
+
+    outputMeter.process (buffer);
+    outputLoudness.store (outputMeter.getLoudness(), relaxed);
+
+    if (snapshot.fullChain)
+        updateOutputGain (numSamples);
+
+    if (totalLatency > 0)
+        processInPlace (dryDelay, dryBuffer);
+
+    if (snapshot.bypass != 0)
+        copyBlockInto (buffer, dryBuffer);
+}
+
+void TarvoAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    for (auto& band : bandBuffers)
+        copyBlockInto (band, buffer);
+
+    if (numSamples == 0)
+        return;
+
+    for (int band = 0; band < numBands; ++band)
+        processInPlace (bandFilters[band], bandBuffers[band]);
+
+    for (int band = 0; band < numBands; ++band)
+        engines[band].process (bandBuffers[band], numSamples);
+
+    // Band A is the reference the others are aligned to.
+    for (int band = 1; band < numBands; ++band)
+        processInPlace (bandDelays[band], bandBuffers[band]);
+}
+
+void TarvoAudioProcessor::recordBandTraces (int numSamples)
+{
+    if (numSamples == 0 || bandBuffers[0].getNumChannels() == 0)
+        return;
+
+    const float* bandSamples[numBands];
+
+    for (int band = 0; band < numBands; ++band)
+        bandSamples[band] = bandBuffers[band].getReadPointer (0);
+
+    int index = traceWriteIndex.load (relaxed);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int band = 0; band < numBands; ++band)
+        {
+            const float sample = bandSamples[band][i];
+
+            if (sample > bandMaxTrace[band][index].load (relaxed))
+                bandMaxTrace[band][index].store (sample, relaxed);
+
+            if (sample < bandMinTrace[band][index].load (relaxed))
+                bandMinTrace[band][index].store (sample, relaxed);
+        }
+
+        if (traceSampleCount > samplesPerTraceSlot)
+        {
+            index = (index + 1) % traceSlots;
+
+            for (int band = 0; band < numBands; ++band)
+            {
+                bandMaxTrace[band][index].store (-0.75f, relaxed);
+                bandMinTrace[band][index].store (0.75f, relaxed);
+            }
+
+            traceWriteIndex.store (index, relaxed);
+            traceSampleCount = 0;
+        }
+        else
+        {
+            ++traceSampleCount;
+        }
+    }
+}
+
+void TarvoAudioProcessor::sumBands (juce::AudioBuffer<float>& buffer, const Snapshot& snapshot, int numSamples)
+{
+    buffer.clear();
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        if (snapshot.anySolo && snapshot.solo[band] == 0)
+            continue;
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.addFrom (ch, 0, bandBuffers[band], ch, 0, numSamples);
+    }
+}
+
+//==============================================================================
+void TarvoAudioProcessor::measureDelayedInputLoudness (const juce::AudioBuffer<float>& buffer)
+{
+    inputMeter.process (buffer);
+    inputLoudnessDelay.pushSample (0, inputMeter.getLoudness());
+    delayedInputLoudness.store (inputLoudnessDelay.popSample (0, loudnessDelayBlocks), relaxed);
+}
+
+void TarvoAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const float target = std::exp (autoGainDb * 0.115129255f);
+
+    if (numSamples > 0)
+    {
+        const float step = (target - appliedGain) * (1.0f / static_cast<float> (numSamples));
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            float* samples = buffer.getWritePointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] *= appliedGain + static_cast<float> (i) * step;
+        }
+    }
+
+    appliedGain = target;
+}
+
+void TarvoAudioProcessor::updateOutputGain (int numSamples)
+{
+    const float seconds = static_cast<float> (numSamples) / static_cast<float> (sampleRate);
+    autoGainDb = nextAutomaticGainDb (autoGainDb, delayedInputLoudness.load (relaxed), outputLoudness.load (relaxed), seconds);
+}

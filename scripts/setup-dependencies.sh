@@ -14,7 +14,7 @@ packages=(
   libgl-dev
   lv2-dev lilv-utils
   xvfb xauth openbox
-  fonts-inter fonts-noto-core
+  fonts-inter fonts-noto-mono
 )
 
 missing=()

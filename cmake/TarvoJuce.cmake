@@ -44,3 +44,11 @@ endfunction()
 # What the plug-in, its DSP units and their tests use.
 tarvo_add_juce_library(tarvo_juce
     MODULES juce::juce_audio_utils juce::juce_dsp)
+
+# What our own host program and the host-level tests use to load the built
+# plug-in. The plug-in itself never carries the hosting code. A VST3 plug-in
+# reports its latency through the host's message queue, which a console host
+# has to run by hand for a moment: hence the modal loops.
+tarvo_add_juce_library(tarvo_juce_hosting
+    MODULES juce::juce_audio_utils juce::juce_dsp
+    DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_MODAL_LOOPS_PERMITTED=1)

@@ -1,0 +1,350 @@
+#include "RenderSignals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+namespace
+{
+constexpr auto usage = R"(Usage: tarvo-render (--input FILE | --generate SECONDS) [options]
+
+Renders audio offline through the Tarvo VST3, loaded as a host loads it, with
+its latency compensated, and writes a 32-bit float WAV file of the same length.
+
+  --input FILE         a WAV or AIFF file, mono or stereo
+  --generate SECONDS   a generated stereo test signal instead of a file
+  --sample-rate HZ     sample rate of the generated signal (default 44100)
+  --output FILE        where to write (default: next to the input file, with
+                       "-tarvo" added to its name; tarvo-test-signal.wav in the
+                       current folder for a generated signal)
+  --plugin BUNDLE      the VST3 bundle to load (default ~/.vst3/Tarvo.vst3)
+  --param ID=VALUE     sets a parameter in its own units, for example
+                       threshold=-6, mix=80, soloA=on; may be repeated
+  --block SAMPLES      block size (default 512)
+  --help               this text
+)";
+
+struct ParameterSetting
+{
+    juce::String id;
+    juce::String value;
+};
+
+struct Options
+{
+    juce::File plugin = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tarvo.vst3");
+    juce::File input;
+    double generatedSeconds = 0.0;
+    double generatedSampleRate = 44100.0;
+    juce::File output;
+    int blockSize = 512;
+    std::vector<ParameterSetting> parameters;
+};
+
+juce::File fileFromArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+juce::File defaultOutputFile (const Options& options)
+{
+    if (options.input == juce::File())
+        return fileFromArgument ("tarvo-test-signal.wav");
+
+    return options.input.getSiblingFile (options.input.getFileNameWithoutExtension() + "-tarvo.wav");
+}
+
+juce::Result readOptionValue (Options& options, const juce::String& flag, const juce::String& value)
+{
+    if (flag == "--input")
+        options.input = fileFromArgument (value);
+    else if (flag == "--generate")
+        options.generatedSeconds = value.getDoubleValue();
+    else if (flag == "--sample-rate")
+        options.generatedSampleRate = value.getDoubleValue();
+    else if (flag == "--output")
+        options.output = fileFromArgument (value);
+    else if (flag == "--plugin")
+        options.plugin = fileFromArgument (value);
+    else if (flag == "--block")
+        options.blockSize = value.getIntValue();
+    else if (flag == "--param" && value.containsChar ('='))
+        options.parameters.push_back ({ value.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                        value.fromFirstOccurrenceOf ("=", false, false).trim() });
+    else if (flag == "--param")
+        return juce::Result::fail ("--param needs ID=VALUE, got \"" + value + "\"");
+    else
+        return juce::Result::fail ("unknown option " + flag);
+
+    return juce::Result::ok();
+}
+
+juce::Result checkOptions (const Options& options)
+{
+    if ((options.input == juce::File()) == (options.generatedSeconds <= 0.0))
+        return juce::Result::fail ("give either --input FILE or --generate SECONDS (more than 0)");
+
+    if (options.generatedSampleRate < 8000.0 || options.generatedSampleRate > 384000.0)
+        return juce::Result::fail ("--sample-rate must lie between 8000 and 384000");
+
+    if (options.blockSize < 1 || options.blockSize > 65536)
+        return juce::Result::fail ("--block must lie between 1 and 65536");
+
+    return juce::Result::ok();
+}
+
+juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
+{
+    for (int i = 0; i < arguments.size(); i += 2)
+    {
+        if (i + 1 == arguments.size())
+            return juce::Result::fail ("missing value after " + arguments[i]);
+
+        if (const auto result = readOptionValue (options, arguments[i], arguments[i + 1]); result.failed())
+            return result;
+    }
+
+    if (options.output == juce::File())
+        options.output = defaultOutputFile (options);
+
+    return checkOptions (options);
+}
+
+juce::Result readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return juce::Result::fail ("cannot read " + file.getFullPathName() + " as WAV or AIFF");
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        return juce::Result::fail ("the plug-in takes mono or stereo, " + file.getFileName() + " has "
+                                   + juce::String (reader->numChannels) + " channels");
+
+    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        return juce::Result::fail (file.getFileName() + " is too long");
+
+    const auto length = static_cast<int> (reader->lengthInSamples);
+    audio.setSize (static_cast<int> (reader->numChannels), length);
+    reader->read (&audio, 0, length, 0, true, true);
+    sampleRate = reader->sampleRate;
+    return juce::Result::ok();
+}
+
+juce::Result writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    if (! file.getParentDirectory().createDirectory() || (file.exists() && ! file.deleteFile()))
+        return juce::Result::fail ("cannot write " + file.getFullPathName());
+
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    constexpr int floatingPointBits = 32;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream == nullptr ? nullptr
+                          : juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate,
+                                                                    static_cast<unsigned int> (audio.getNumChannels()),
+                                                                    floatingPointBits, {}, 0));
+    if (writer == nullptr)
+        return juce::Result::fail ("cannot write " + file.getFullPathName());
+
+    stream.release();
+
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        return juce::Result::fail ("writing " + file.getFullPathName() + " failed");
+
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::File& bundle,
+                                                       double sampleRate, int blockSize, juce::String& error)
+{
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+
+    if (descriptions.isEmpty())
+    {
+        error = "found no " + format.getName() + " plug-in at " + bundle.getFullPathName();
+        return {};
+    }
+
+    return format.createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
+}
+
+juce::Result setChannelLayout (juce::AudioPluginInstance& plugin, int numChannels)
+{
+    const auto channels = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channels);
+    layout.outputBuses.add (channels);
+
+    if (! plugin.setBusesLayout (layout))
+        return juce::Result::fail ("the plug-in refuses " + channels.getDescription() + " audio");
+
+    return juce::Result::ok();
+}
+
+// A VST3 plug-in announces the latency it sets while preparing through the
+// host's message thread, so the queued messages are run until it arrives.
+void waitForLatencyReport (const juce::AudioPluginInstance& plugin)
+{
+    constexpr juce::uint32 patienceMilliseconds = 2000;
+    const auto deadline = juce::Time::getMillisecondCounter() + patienceMilliseconds;
+
+    while (plugin.getLatencySamples() == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
+
+// JUCE's VST3 client publishes each parameter under a 31-bit hash of its
+// string id, which is what the host sees as the parameter's id.
+juce::String vst3ParameterId (const juce::String& id)
+{
+    return juce::String (static_cast<juce::uint32> (id.hashCode()) & 0x7fffffffu);
+}
+
+juce::HostedAudioProcessorParameter* findParameter (const juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    const auto hostId = vst3ParameterId (id);
+
+    for (int i = 0; i < plugin.getParameters().size(); ++i)
+        if (auto* parameter = plugin.getHostedParameter (i); parameter->getParameterID() == hostId)
+            return parameter;
+
+    return nullptr;
+}
+
+// The plug-in converts the value from its own units with the parameter's range.
+juce::Result setParameters (const juce::AudioPluginInstance& plugin, const std::vector<ParameterSetting>& settings)
+{
+    for (const auto& setting : settings)
+    {
+        auto* parameter = findParameter (plugin, setting.id);
+
+        if (parameter == nullptr)
+            return juce::Result::fail ("the plug-in has no parameter \"" + setting.id + "\"");
+
+        parameter->setValue (parameter->getValueForText (setting.value));
+        std::cout << "Parameter: " << setting.id << " = " << parameter->getCurrentValueAsText() << '\n';
+    }
+
+    return juce::Result::ok();
+}
+
+// Copies every sample that both buffers hold, with to[i] = from[i + fromOffset].
+void copyOverlap (const juce::AudioBuffer<float>& from, int fromOffset, juce::AudioBuffer<float>& to)
+{
+    const auto first = std::max (0, -fromOffset);
+    const auto end = std::min (to.getNumSamples(), from.getNumSamples() - fromOffset);
+
+    for (int channel = 0; first < end && channel < to.getNumChannels(); ++channel)
+        to.copyFrom (channel, first, from, channel, first + fromOffset, end - first);
+}
+
+// Runs the input and then the plug-in's latency in silence through it in
+// whole blocks, keeping the output that lines up with the input.
+juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                                          int blockSize)
+{
+    const auto latency = plugin.getLatencySamples();
+    juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
+    juce::AudioBuffer<float> block (input.getNumChannels(), blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < input.getNumSamples() + latency; start += blockSize)
+    {
+        block.clear();
+        copyOverlap (input, start, block);
+        plugin.processBlock (block, midi);
+        copyOverlap (block, latency - start, output);
+    }
+
+    return output;
+}
+
+void printLevels (const char* label, const juce::AudioBuffer<float>& audio)
+{
+    std::cout << label << "peak " << juce::String (RenderSignals::peakDecibels (audio), 1) << " dBFS, loudness "
+              << juce::String (RenderSignals::meanSquareLoudness (audio), 1) << " LUFS (unweighted)\n";
+}
+
+juce::Result render (const Options& options)
+{
+    juce::AudioBuffer<float> input;
+    auto sampleRate = options.generatedSampleRate;
+
+    if (options.input == juce::File())
+        input = RenderSignals::generateTestSignal (options.generatedSeconds, sampleRate);
+    else if (const auto read = readAudioFile (options.input, input, sampleRate); read.failed())
+        return read;
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+    const auto plugin = loadPlugin (format, options.plugin, sampleRate, options.blockSize, error);
+
+    if (plugin == nullptr)
+        return juce::Result::fail (error);
+
+    std::cout << "Plug-in:   " << plugin->getName() << " (" << format.getName() << ") from "
+              << options.plugin.getFullPathName() << '\n';
+
+    if (const auto layout = setChannelLayout (*plugin, input.getNumChannels()); layout.failed())
+        return layout;
+
+    plugin->setNonRealtime (true);
+    plugin->prepareToPlay (sampleRate, options.blockSize);
+    waitForLatencyReport (*plugin);
+
+    if (const auto set = setParameters (*plugin, options.parameters); set.failed())
+        return set;
+
+    std::cout << "Latency:   " << plugin->getLatencySamples() << " samples, compensated\n"
+              << "Source:    " << (options.input == juce::File() ? juce::String ("generated test signal")
+                                                                  : options.input.getFullPathName())
+              << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s, "
+              << input.getNumChannels() << " ch, " << sampleRate << " Hz\n";
+    printLevels ("Input:     ", input);
+
+    const auto output = processInBlocks (*plugin, input, options.blockSize);
+    plugin->releaseResources();
+    printLevels ("Output:    ", output);
+
+    if (const auto written = writeWavFile (options.output, output, sampleRate); written.failed())
+        return written;
+
+    std::cout << "Written:   " << options.output.getFullPathName() << '\n';
+    return juce::Result::ok();
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const juce::StringArray arguments (argv + 1, argc - 1);
+
+    if (arguments.contains ("--help") || arguments.contains ("-h"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+
+    Options options;
+
+    if (const auto parsed = parseOptions (arguments, options); parsed.failed())
+    {
+        std::cerr << "tarvo-render: " << parsed.getErrorMessage() << "\n\n" << usage;
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (const auto rendered = render (options); rendered.failed())
+    {
+        std::cerr << "tarvo-render: " << rendered.getErrorMessage() << '\n';
+        return 1;
+    }
+
+    return 0;
+}

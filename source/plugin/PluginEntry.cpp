@@ -1,0 +1,6 @@
+#include "TarvoAudioProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TarvoAudioProcessor();
+}

@@ -1,0 +1,306 @@
+#include "AudioChecks.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+constexpr double defaultSampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+// How each format presents the plug-in to a host.
+struct FormatCase
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> createFormat;
+    // What the format's findAllTypesForFile takes: a bundle path or a URI.
+    juce::String identifier;
+    // The folder to search first, for formats that find plug-ins by URI.
+    juce::String searchPath;
+    std::function<juce::String (const juce::String&)> hostParameterId;
+    // LV2 carries no value-to-text function: its hosts format values themselves.
+    bool showsOwnParameterTexts;
+    // JUCE's LV2 hosting lists the parameters sorted by their URIs.
+    bool keepsParameterOrder;
+    // An LV2 bundle declares one fixed set of ports, the default stereo layout.
+    bool acceptsMono;
+};
+
+void PrintTo (const FormatCase& formatCase, std::ostream* stream)
+{
+    *stream << formatCase.name;
+}
+
+const FormatCase vst3Case {
+    "VST3",
+    [] { return std::make_unique<juce::VST3PluginFormat>(); },
+    TARVO_VST3_BUNDLE,
+    {},
+    // JUCE's VST3 client publishes each parameter under a 31-bit hash of its id.
+    [] (const juce::String& id) { return juce::String (static_cast<juce::uint32> (id.hashCode()) & 0x7fffffffu); },
+    true,
+    true,
+    true
+};
+
+const FormatCase lv2Case {
+    "LV2",
+    [] { return std::make_unique<juce::LV2PluginFormat>(); },
+    TARVO_LV2_URI,
+    juce::File (TARVO_LV2_BUNDLE).getParentDirectory().getFullPathName(),
+    [] (const juce::String& id) { return "des:" TARVO_LV2_URI ":" + id; },
+    false,
+    false,
+    false
+};
+
+struct ParameterRow
+{
+    const char* id;
+    const char* name;
+    float defaultValue;
+    const char* defaultText;
+};
+
+const ParameterRow parameterRows[] {
+    { "threshA", "Threshold A", -1.6f, "-1.6dB" },
+    { "threshB", "Threshold B", -1.0f, "-1.0dB" },
+    { "threshC", "Threshold C", 0.8f, "0.8dB" },
+    { "threshD", "Threshold D", -0.5f, "-0.5dB" },
+    { "threshE", "Threshold E", 0.0f, "0.0dB" },
+    { "threshF", "Threshold F", 0.8f, "0.8dB" },
+    { "threshG", "Threshold G", 1.8f, "1.8dB" },
+    { "threshH", "Threshold H", 1.8f, "1.8dB" },
+    { "threshold", "Threshold", -3.6f, "-3.6dB" },
+    { "softness", "Softness", 28.0f, "28%" },
+    { "mix", "Mix", 25.0f, "25%" },
+    { "bypass", "Bypass", 0.0f, "Off" },
+    { "soloA", "Solo A", 0.0f, "Off" },
+    { "soloB", "Solo B", 0.0f, "Off" },
+    { "soloC", "Solo C", 0.0f, "Off" },
+    { "soloD", "Solo D", 0.0f, "Off" },
+    { "soloE", "Solo E", 0.0f, "Off" },
+    { "soloF", "Solo F", 0.0f, "Off" },
+    { "soloG", "Solo G", 0.0f, "Off" },
+    { "soloH", "Solo H", 0.0f, "Off" },
+};
+
+juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (input);
+    layout.outputBuses.add (output);
+    return layout;
+}
+
+// A loud sweep from 40 Hz to 12 kHz with noise bursts: enough to drive every
+// band into its clipper.
+juce::AudioBuffer<float> loudTestSignal (double sampleRate, double seconds)
+{
+    const auto numSamples = static_cast<int> (seconds * sampleRate);
+    juce::AudioBuffer<float> signal (2, numSamples);
+    juce::Random random (17);
+    double phase = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto progress = static_cast<double> (i) / numSamples;
+        phase += juce::MathConstants<double>::twoPi * 40.0 * std::pow (300.0, progress) / sampleRate;
+        const auto burst = (i / 4410) % 5 == 0 ? 0.5f * (2.0f * random.nextFloat() - 1.0f) : 0.0f;
+        signal.setSample (0, i, 1.2f * static_cast<float> (std::sin (phase)) + burst);
+        signal.setSample (1, i, 0.9f * static_cast<float> (std::sin (1.5 * phase)) - burst);
+    }
+
+    return signal;
+}
+
+class HostedPluginTest : public testing::TestWithParam<FormatCase>
+{
+protected:
+    void SetUp() override
+    {
+        format = GetParam().createFormat();
+
+        if (GetParam().searchPath.isNotEmpty())
+            format->searchPathsForPlugins (juce::FileSearchPath (GetParam().searchPath), false, false);
+
+        juce::OwnedArray<juce::PluginDescription> descriptions;
+        format->findAllTypesForFile (descriptions, GetParam().identifier);
+        ASSERT_EQ (descriptions.size(), 1) << "plug-ins found for " << GetParam().identifier;
+
+        juce::String error;
+        plugin = format->createInstanceFromDescription (*descriptions.getFirst(), defaultSampleRate, blockSize, error);
+        ASSERT_NE (plugin, nullptr) << error;
+    }
+
+    void prepareStereo (double sampleRate)
+    {
+        ASSERT_TRUE (plugin->setBusesLayout (layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+        plugin->prepareToPlay (sampleRate, blockSize);
+    }
+
+    // LV2 reports latency through a port written while processing, VST3
+    // through the host's message thread: a host learns it after one block and
+    // a pass of its message loop.
+    int reportedLatency()
+    {
+        juce::AudioBuffer<float> silence (2, blockSize);
+        silence.clear();
+        juce::MidiBuffer midi;
+        plugin->processBlock (silence, midi);
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+
+        while (plugin->getLatencySamples() == 0 && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        return plugin->getLatencySamples();
+    }
+
+    const juce::HostedAudioProcessorParameter* findParameter (const juce::String& hostId) const
+    {
+        for (int index = 0; index < plugin->getParameters().size(); ++index)
+            if (const auto* parameter = plugin->getHostedParameter (index); parameter->getParameterID() == hostId)
+                return parameter;
+
+        return nullptr;
+    }
+
+    juce::AudioBuffer<float> processInBlocks (const juce::AudioBuffer<float>& input)
+    {
+        juce::AudioBuffer<float> output (input);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start + blockSize <= output.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, blockSize);
+            plugin->processBlock (block, midi);
+        }
+
+        return output;
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+// Every format adds a bypass switch of its own for the host, next to ours.
+TEST_P (HostedPluginTest, ShowsItsTwentyParametersWithNamesAndDefaults)
+{
+    auto parameters = plugin->getParameters();
+    parameters.removeFirstMatchingValue (plugin->getBypassParameter());
+    ASSERT_EQ (parameters.size(), static_cast<int> (std::size (parameterRows)));
+
+    for (int index = 0; index < parameters.size(); ++index)
+    {
+        const auto& row = parameterRows[index];
+        SCOPED_TRACE (row.id);
+        const auto* parameter = findParameter (GetParam().hostParameterId (row.id));
+        ASSERT_NE (parameter, nullptr);
+
+        if (GetParam().keepsParameterOrder)
+        {
+            EXPECT_EQ (parameter, parameters[index]);
+        }
+
+        EXPECT_EQ (parameter->getName (64), row.name);
+        const auto defaultText = parameter->getText (parameter->getDefaultValue(), 64);
+
+        if (GetParam().showsOwnParameterTexts || parameter->isBoolean())
+        {
+            EXPECT_EQ (defaultText, row.defaultText);
+        }
+        else
+        {
+            EXPECT_NEAR (defaultText.getFloatValue(), row.defaultValue, 1.0e-4f);
+        }
+    }
+}
+
+TEST_P (HostedPluginTest, ReportsItsLatencyAfterPreparing)
+{
+    prepareStereo (defaultSampleRate);
+
+    EXPECT_EQ (reportedLatency(), 2414);
+}
+
+TEST_P (HostedPluginTest, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto surround = juce::AudioChannelSet::create5point1();
+
+    struct LayoutCase
+    {
+        const char* name;
+        juce::AudioProcessor::BusesLayout layout;
+        bool accepted;
+    };
+
+    const LayoutCase cases[] {
+        { "mono to mono", layoutOf (mono, mono), GetParam().acceptsMono },
+        { "stereo to stereo", layoutOf (stereo, stereo), true },
+        { "mono to stereo", layoutOf (mono, stereo), false },
+        { "stereo to mono", layoutOf (stereo, mono), false },
+        { "5.1 to 5.1", layoutOf (surround, surround), false },
+    };
+
+    for (const auto& layoutCase : cases)
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layoutCase.layout), layoutCase.accepted) << layoutCase.name;
+}
+
+TEST_P (HostedPluginTest, ProcessesTenSecondsToFiniteOutputAtCommonRates)
+{
+    for (const auto sampleRate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        prepareStereo (sampleRate);
+
+        const auto output = processInBlocks (loudTestSignal (sampleRate, 10.0));
+
+        EXPECT_TRUE (allFinite (output));
+        EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.01f);
+        plugin->releaseResources();
+    }
+}
+
+// Value-to-text functions reach hosts through VST3 only.
+class ParameterTextTest : public HostedPluginTest
+{
+};
+
+TEST_P (ParameterTextTest, ShowsValuesAcrossTheRangesInItsOwnTexts)
+{
+    struct TextCase
+    {
+        const char* id;
+        float normalisedValue;
+        const char* text;
+    };
+
+    const TextCase cases[] {
+        { "threshold", 0.0f, "-9.0dB" }, { "threshold", 1.0f, "0.0dB" }, { "threshC", 1.0f, "3.0dB" },
+        { "threshA", 0.0f, "-3.0dB" },   { "mix", 0.0f, "0%" },          { "mix", 1.0f, "100%" },
+        { "softness", 1.0f, "100%" },    { "bypass", 1.0f, "On" },       { "soloH", 1.0f, "On" },
+    };
+
+    for (const auto& textCase : cases)
+    {
+        const auto* parameter = findParameter (GetParam().hostParameterId (textCase.id));
+        ASSERT_NE (parameter, nullptr) << textCase.id;
+        EXPECT_EQ (parameter->getText (textCase.normalisedValue, 64), textCase.text)
+            << textCase.id << " at " << textCase.normalisedValue;
+    }
+}
+
+std::string formatName (const testing::TestParamInfo<FormatCase>& formatInfo)
+{
+    return formatInfo.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPluginTest, testing::Values (vst3Case, lv2Case), formatName);
+INSTANTIATE_TEST_SUITE_P (Formats, ParameterTextTest, testing::Values (vst3Case), formatName);
+} // namespace

@@ -3,9 +3,11 @@
 # then runs the concurrency tests again in a thread-sanitizer build.
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
+source "$(dirname "$0")/scripts/headless-display.sh"
 
 "$TARVO_ROOT/scripts/setup-dependencies.sh"
 tarvo_configure_and_build -DTARVO_BUILD_TESTS=ON
+tarvo_ensure_display
 ctest --test-dir "$TARVO_BUILD_DIR" --output-on-failure --parallel "$TARVO_JOBS"
 
 tsan_dir="$TARVO_BUILD_DIR-tsan"

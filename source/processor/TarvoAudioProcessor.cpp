@@ -1,5 +1,7 @@
 #include "TarvoAudioProcessor.h"
 
+#include "TarvoAudioProcessorEditor.h"
+
 #include "AutomaticGain.h"
 #include "BufferCopy.h"
 #include "CrossoverFilters.h"
@@ -138,7 +140,7 @@ void TarvoAudioProcessor::setStateInformation (const void*, int) {}
 
 juce::AudioProcessorEditor* TarvoAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TarvoAudioProcessorEditor (*this, parameters);
 }
 
 bool TarvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,0 +1,77 @@
+// CPU cost of the processor and of its heaviest unit, per host block.
+#include "ClipperEngine.h"
+#include "TarvoAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+juce::AudioBuffer<float> musicLikeBlock (int numChannels, int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> block (numChannels, numSamples);
+    juce::Random random (7);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / sampleRate;
+        const auto value = static_cast<float> (0.4 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t)
+                                               + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 2500.0 * t))
+                         + 0.1f * (random.nextFloat() - 0.5f);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            block.setSample (ch, i, value);
+    }
+
+    return block;
+}
+
+void processorBlock (benchmark::State& state)
+{
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TarvoAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    const auto input = musicLikeBlock (2, blockSize, sampleRate);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        block.makeCopyOf (input, true);
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    // Samples per second divided by the sample rate is how many instances
+    // one core could run in real time.
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+void engineBlock (benchmark::State& state)
+{
+    ClipperEngine engine;
+    engine.osRequested = static_cast<int> (state.range (0));
+    engine.setClipperKnee (0.14f);
+    engine.prepare (2, 512, 48000.0);
+    engine.setThreshold (-5.0f);
+    const auto input = musicLikeBlock (2, 512, 48000.0);
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (auto _ : state)
+    {
+        block.makeCopyOf (input, true);
+        engine.process (block, 512);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * 512);
+}
+} // namespace
+
+BENCHMARK (processorBlock)->Args ({ 44100, 512 })->Args ({ 48000, 128 })->Args ({ 96000, 512 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -3,19 +3,6 @@
 
 #include <cmath>
 
-namespace
-{
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-
-    return true;
-}
-} // namespace
-
 // Peaks that repeat at one level sit exactly at the reference level, so each
 // one overshoots the effective threshold by the threshold itself.
 TEST_F (EngineFixture, RepeatedPeaksAreReducedByTheThreshold)
@@ -171,7 +158,7 @@ TEST (ClipperEngine, ProcessesBeforeAnyKneeIsSetAsAHardClipper)
     {
         auto block = TestSignals::sine (1, 64, 500.0, 44100.0, 0.9f, i * 64);
         engine.process (block, 64);
-        ASSERT_TRUE (allFinite (block));
+        ASSERT_TRUE (TestSignals::allFinite (block));
     }
 
     EXPECT_EQ (engine.clipperCurve[6000].load(), 1.0f);

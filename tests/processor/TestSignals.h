@@ -34,6 +34,16 @@ inline juce::AudioBuffer<float> constant (int numChannels, int numSamples, float
     return buffer;
 }
 
+inline bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (ch, i)))
+                return false;
+
+    return true;
+}
+
 // Feeds `total` samples of a signal to `consume` in blocks of `blockSize`
 // (the last one shorter), copying each block out of the signal.
 inline void inBlocks (const juce::AudioBuffer<float>& signal, int blockSize,

@@ -20,15 +20,15 @@ namespace
 {
 thread_local bool countingAllocations = false;
 std::atomic<int> allocationCount { 0 };
+} // namespace
 
-void countAllocation()
+#if TARVO_COUNTS_ALLOCATIONS
+static void countAllocation()
 {
     if (countingAllocations)
         allocationCount.fetch_add (1, std::memory_order_relaxed);
 }
-} // namespace
 
-#if TARVO_COUNTS_ALLOCATIONS
 extern "C"
 {
 void* __libc_malloc (std::size_t);

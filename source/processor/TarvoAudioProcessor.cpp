@@ -491,7 +491,7 @@ void TarvoAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
     if (snapshot.fullChain)
         updateOutputGain (numSamples);
 
-    if (totalLatency > 0)
+    if (totalLatency > 0 && numSamples > 0)
         processInPlace (dryDelay, dryBuffer);
 
     if (snapshot.bypass != 0)

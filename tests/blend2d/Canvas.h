@@ -11,6 +11,13 @@
 
 namespace tarvo_test {
 
+// Opaque colours the tests draw with, as 0xAARRGGBB.
+constexpr uint32_t black = 0xFF000000u;
+constexpr uint32_t white = 0xFFFFFFFFu;
+constexpr uint32_t red = 0xFFFF0000u;
+constexpr uint32_t green = 0xFF00FF00u;
+constexpr uint32_t blue = 0xFF0000FFu;
+
 class Canvas {
 public:
     // strideInPixels 0: rows packed (stride = width * 4 bytes).

@@ -10,14 +10,14 @@
 
 using tarvo_test::Canvas;
 using tarvo_test::pixelNear;
+using tarvo_test::black;
+using tarvo_test::white;
+using tarvo_test::red;
+using tarvo_test::green;
+using tarvo_test::blue;
 
 namespace {
 
-constexpr uint32_t black = 0xFF000000u;
-constexpr uint32_t white = 0xFFFFFFFFu;
-constexpr uint32_t red = 0xFFFF0000u;
-constexpr uint32_t green = 0xFF00FF00u;
-constexpr uint32_t blue = 0xFF0000FFu;
 
 TEST(Blend2dContext, FillAllGivesTheExactColourInEveryPixel)
 {

@@ -3,12 +3,12 @@
 
 using tarvo_test::Canvas;
 using tarvo_test::pixelNear;
+using tarvo_test::black;
+using tarvo_test::red;
+using tarvo_test::blue;
 
 namespace {
 
-constexpr uint32_t black = 0xFF000000u;
-constexpr uint32_t red = 0xFFFF0000u;
-constexpr uint32_t blue = 0xFF0000FFu;
 
 class Gradient {
 public:

@@ -14,11 +14,11 @@
 #include <vector>
 
 using tarvo_test::Canvas;
+using tarvo_test::black;
+using tarvo_test::white;
 
 namespace {
 
-constexpr uint32_t black = 0xFF000000u;
-constexpr uint32_t white = 0xFFFFFFFFu;
 constexpr char bypassed[] = "BYPASSED";
 
 std::vector<unsigned char> readFontFile()

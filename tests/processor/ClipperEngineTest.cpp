@@ -158,7 +158,7 @@ TEST (ClipperEngine, ProcessesBeforeAnyKneeIsSetAsAHardClipper)
     {
         auto block = TestSignals::sine (1, 64, 500.0, 44100.0, 0.9f, i * 64);
         engine.process (block, 64);
-        ASSERT_TRUE (TestSignals::allFinite (block));
+        ASSERT_TRUE (allFinite (block));
     }
 
     EXPECT_EQ (engine.clipperCurve[6000].load(), 1.0f);

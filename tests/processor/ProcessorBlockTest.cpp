@@ -138,7 +138,7 @@ TEST_F (BlockProcessing, NonFiniteInputLeavesNoTrace)
     const auto clean = render (*reference, input);
     const auto recovered = render (*processor, faulty);
 
-    ASSERT_TRUE (TestSignals::allFinite (recovered));
+    ASSERT_TRUE (allFinite (recovered));
     EXPECT_TRUE (std::isfinite (processor->autoGainDb));
     // Once the three-second loudness window and the latency have passed, only
     // the slow gains may still differ a little.
@@ -151,7 +151,7 @@ TEST_F (BlockProcessing, HugeInputStaysFinite)
     input.setSample (0, 100, 1.0e30f);
     input.setSample (1, 200, -3.0e38f);
     const auto output = render (*processor, input);
-    EXPECT_TRUE (TestSignals::allFinite (output));
+    EXPECT_TRUE (allFinite (output));
     EXPECT_TRUE (std::isfinite (processor->outputLoudness.load()));
     EXPECT_TRUE (std::isfinite (processor->autoGainDb));
 }
@@ -195,7 +195,7 @@ TEST_F (BlockProcessing, ChannelCountOtherThanPreparedStaysInBounds)
     auto tooMany = noise (3, blockSize, 9);
     processor->processBlock (tooMany, midi);
     EXPECT_EQ (tooMany.getMagnitude (2, 0, blockSize), 0.0f);
-    EXPECT_TRUE (TestSignals::allFinite (tooMany));
+    EXPECT_TRUE (allFinite (tooMany));
 }
 
 TEST (UnpreparedProcessor, BlockIsSilencedWithoutTouchingUnpreparedStages)

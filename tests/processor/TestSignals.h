@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioChecks.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -32,16 +34,6 @@ inline juce::AudioBuffer<float> constant (int numChannels, int numSamples, float
         juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), value, numSamples);
 
     return buffer;
-}
-
-inline bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-
-    return true;
 }
 
 // Feeds `total` samples of a signal to `consume` in blocks of `blockSize`

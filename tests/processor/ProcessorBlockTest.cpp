@@ -72,7 +72,7 @@ TEST_F (BlockProcessing, BypassIsTheInputDelayedByTheLatency)
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_NEAR (output.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency), 1.0e-6f) << i;
+            ASSERT_EQ (output.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency)) << i;
 
     EXPECT_GT (processor->outputLoudness.load(), -100.0f) << "the processed signal is still measured";
 }

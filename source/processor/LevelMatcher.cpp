@@ -131,6 +131,11 @@ void LevelMatcher::nudgeGain (int channel, float changeDb)
     if (channel < 0 || static_cast<size_t> (channel) >= gainDb.size())
         return;
 
+    // A nudge may carry the gain past its limits for the one block that ramps
+    // it in. Threshold moves back and forth within one block do not cancel,
+    // though, and without a bound enough of them would ramp the output to
+    // infinity. Any single move across the whole threshold range still fits.
     auto& gain = gainDb[static_cast<size_t> (channel)];
-    gain.store (gain.load (relaxed) + changeDb, relaxed);
+    gain.store (juce::jlimit (minGainDb - nudgeHeadroomDb, maxGainDb + nudgeHeadroomDb, gain.load (relaxed) + changeDb),
+                relaxed);
 }

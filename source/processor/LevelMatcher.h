@@ -24,6 +24,10 @@ public:
     // threshold while the audio thread may be updating the same gain.
     void nudgeGain (int channel, float changeDb);
 
+    // How far past its limits a nudge may carry the gain until the next
+    // update: more than the largest single threshold correction (12.5 dB).
+    static constexpr float nudgeHeadroomDb = 15.0f;
+
     // Written by the audio thread and, through nudgeGain, by parameter changes.
     std::vector<std::atomic<float>> gainDb;
     std::vector<float> prevGainDb;

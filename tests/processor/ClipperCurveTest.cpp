@@ -109,3 +109,24 @@ TEST (ClipperThreshold, FactorFollowsTheNewThreshold)
         EXPECT_EQ (engine.thresholdDb.load(), threshold);
     }
 }
+
+// Moves down and up again do not cancel (each uses its new threshold's
+// factor), so a burst of automation inside one block must not run the
+// matching gain, and with it the output, away.
+TEST (ClipperThreshold, ManyMovesWithinOneBlockStayBounded)
+{
+    ClipperEngine engine;
+    engine.setClipperKnee (0.14f);
+    engine.prepare (2, 128, 44100.0);
+
+    for (int i = 0; i < 10000; ++i)
+        engine.setThreshold (i % 2 == 0 ? -12.0f : 3.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LE (std::abs (engine.levelMatcher.gainDb[static_cast<size_t> (ch)].load()), 20.0f);
+
+    auto block = TestSignals::sine (2, 128, 200.0, 44100.0, 0.5f);
+    engine.process (block, 128);
+    EXPECT_TRUE (allFinite (block));
+    EXPECT_LE (engine.levelMatcher.gainDb[0].load(), 5.0f);
+}

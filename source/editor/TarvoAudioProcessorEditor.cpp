@@ -1,6 +1,7 @@
 #include "TarvoAudioProcessorEditor.h"
 
 #include "ControlSetup.h"
+#include "ParameterIds.h"
 #include "TarvoAudioProcessor.h"
 #include "TarvoBinaryData.h"
 
@@ -8,9 +9,6 @@ namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
 
-const char* const bandThresholdIds[] = { "threshA", "threshB", "threshC", "threshD",
-                                         "threshE", "threshF", "threshG", "threshH" };
-const char* const soloIds[] = { "soloA", "soloB", "soloC", "soloD", "soloE", "soloF", "soloG", "soloH" };
 
 // Layout factors of the 600 by 275 panel. Some lie one float step away from
 // the short decimal on purpose: truncation to whole units shows the step.
@@ -51,7 +49,7 @@ TarvoAudioProcessorEditor::TarvoAudioProcessorEditor (TarvoAudioProcessor& p, ju
     setupKnob (thresholdKnob, *this, valueTreeState, editorLookAndFeel, "threshold");
 
     for (int band = 0; band < numBands; ++band)
-        setupKnob (bandThresholdKnobs[band], *this, valueTreeState, editorLookAndFeel, bandThresholdIds[band]);
+        setupKnob (bandThresholdKnobs[band], *this, valueTreeState, editorLookAndFeel, ParameterIds::bandThresholds[band]);
 
     setupKnob (softnessKnob, *this, valueTreeState, editorLookAndFeel, "softness");
     setupKnob (mixKnob, *this, valueTreeState, editorLookAndFeel, "mix");
@@ -59,7 +57,7 @@ TarvoAudioProcessorEditor::TarvoAudioProcessorEditor (TarvoAudioProcessor& p, ju
     setupToggleButton (bypassButton, false, *this, this, valueTreeState, editorLookAndFeel, "Bypass", "bypass");
 
     for (int band = 0; band < numBands; ++band)
-        setupToggleButton (soloButtons[band], true, *this, this, valueTreeState, editorLookAndFeel, "S", soloIds[band]);
+        setupToggleButton (soloButtons[band], true, *this, this, valueTreeState, editorLookAndFeel, "S", ParameterIds::solos[band]);
 
     addAndMakeVisible (inputLoudnessDisplay);
     addAndMakeVisible (outputLoudnessDisplay);

@@ -5,6 +5,7 @@
 #include "AutomaticGain.h"
 #include "BufferCopy.h"
 #include "CrossoverFilters.h"
+#include "ParameterIds.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,10 +13,6 @@
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
-
-const char* const bandOffsetIds[] = { "threshA", "threshB", "threshC", "threshD",
-                                      "threshE", "threshF", "threshG", "threshH" };
-const char* const soloIds[] = { "soloA", "soloB", "soloC", "soloD", "soloE", "soloF", "soloG", "soloH" };
 
 // Tuning of engines 0 to 7 (bands A to H), 8 (input stage) and 9 (output stage).
 constexpr float lookAheadMs[] = { 10.0f, 8.5f, 7.4f, 5.8f, 4.8f, 3.6f, 2.7f, 2.2f, 10.0f, 10.0f };
@@ -92,9 +89,7 @@ TarvoAudioProcessor::TarvoAudioProcessor()
       inputLoudnessDelay (150),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    for (const char* id : { "threshA", "threshB", "threshC", "threshD", "threshE", "threshF", "threshG", "threshH",
-                            "threshold", "softness", "mix", "bypass", "soloA", "soloB", "soloC", "soloD",
-                            "soloE", "soloF", "soloG", "soloH" })
+    for (const char* id : ParameterIds::all)
         parameters.addParameterListener (id, this);
 }
 
@@ -108,7 +103,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarvoAudioProcessor::createP
     const float bandDefaults[] = { -1.6f, -1.0f, 0.8f, -0.5f, 0.0f, 0.8f, 1.8f, 1.8f };
 
     for (int band = 0; band < numBands; ++band)
-        list.push_back (makeFloat (bandOffsetIds[band], bandNames[band], -3.0f, 3.0f, 0.1f, bandDefaults[band], decibelText));
+        list.push_back (makeFloat (ParameterIds::bandThresholds[band], bandNames[band], -3.0f, 3.0f, 0.1f, bandDefaults[band], decibelText));
 
     list.push_back (makeFloat ("threshold", "Threshold", -9.0f, 0.0f, 0.1f, -3.6f, decibelText));
     list.push_back (makeFloat ("softness", "Softness", 0.0f, 100.0f, 1.0f, 28.0f, percentText));
@@ -118,7 +113,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarvoAudioProcessor::createP
     const char* const soloNames[] = { "Solo A", "Solo B", "Solo C", "Solo D", "Solo E", "Solo F", "Solo G", "Solo H" };
 
     for (int band = 0; band < numBands; ++band)
-        list.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { soloIds[band], 0 }, soloNames[band], false));
+        list.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::solos[band], 0 }, soloNames[band], false));
 
     return { list.begin(), list.end() };
 }
@@ -172,20 +167,15 @@ float TarvoAudioProcessor::parameterValue (const char* id) const
     return parameters.getRawParameterValue (id)->load (relaxed);
 }
 
-void TarvoAudioProcessor::setBandThreshold (int band, float thresholdDb)
-{
-    engines[band].setThreshold (thresholdDb);
-}
-
 void TarvoAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     const char* id = parameterID.toRawUTF8();
 
     for (int band = 0; band < numBands; ++band)
     {
-        if (std::strcmp (id, bandOffsetIds[band]) == 0)
+        if (std::strcmp (id, ParameterIds::bandThresholds[band]) == 0)
         {
-            setBandThreshold (band, newValue + parameterValue ("threshold"));
+            engines[band].setThreshold (newValue + parameterValue ("threshold"));
             return;
         }
     }
@@ -193,7 +183,7 @@ void TarvoAudioProcessor::parameterChanged (const juce::String& parameterID, flo
     if (std::strcmp (id, "threshold") == 0)
     {
         for (int band = 0; band < numBands; ++band)
-            setBandThreshold (band, parameterValue (bandOffsetIds[band]) + newValue);
+            engines[band].setThreshold (parameterValue (ParameterIds::bandThresholds[band]) + newValue);
 
         engines[inputStage].setThreshold (newValue * fullBandThresholdScale);
         engines[outputStage].setThreshold (newValue * fullBandThresholdScale);
@@ -222,7 +212,7 @@ void TarvoAudioProcessor::parameterChanged (const juce::String& parameterID, flo
 
     for (int band = 0; band < numBands; ++band)
     {
-        if (std::strcmp (id, soloIds[band]) == 0)
+        if (std::strcmp (id, ParameterIds::solos[band]) == 0)
         {
             solo[band].store (static_cast<int> (newValue), relaxed);
             return;
@@ -235,7 +225,7 @@ void TarvoAudioProcessor::updateParameters()
     controlsResetPending.store (1, relaxed);
 
     for (int band = 0; band < numBands; ++band)
-        setBandThreshold (band, parameterValue ("threshold") + parameterValue (bandOffsetIds[band]));
+        engines[band].setThreshold (parameterValue ("threshold") + parameterValue (ParameterIds::bandThresholds[band]));
 
     engines[inputStage].setThreshold (parameterValue ("threshold") * fullBandThresholdScale);
     engines[outputStage].setThreshold (parameterValue ("threshold") * fullBandThresholdScale);
@@ -275,7 +265,7 @@ void TarvoAudioProcessor::updateParameters()
     bypass.store (static_cast<int> (parameterValue ("bypass")), relaxed);
 
     for (int band = 0; band < numBands; ++band)
-        solo[band].store (static_cast<int> (parameterValue (soloIds[band])), relaxed);
+        solo[band].store (static_cast<int> (parameterValue (ParameterIds::solos[band])), relaxed);
 }
 
 //==============================================================================

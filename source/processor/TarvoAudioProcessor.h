@@ -112,7 +112,6 @@ private:
     void measureDelayedInputLoudness (const juce::AudioBuffer<float>& buffer);
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int numSamples);
     void updateOutputGain (int numSamples);
-    void setBandThreshold (int band, float thresholdDb);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvoAudioProcessor)
 };

@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   juce-modules-source
   libgtest-dev libgmock-dev libbenchmark-dev
+  libhwy-dev libfftw3-dev
   libasound2-dev libjack-jackd2-dev
   libfreetype-dev libfontconfig1-dev libcairo2-dev
   libpng-dev libjpeg-dev zlib1g-dev

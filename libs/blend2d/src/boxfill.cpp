@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t one = 256; // a pixel in 1/256 units
@@ -19,22 +23,6 @@ constexpr int32_t one = 256; // a pixel in 1/256 units
 int32_t toFixed(double value) noexcept
 {
     return static_cast<int32_t>(std::nearbyint(value * static_cast<double>(one)));
-}
-
-// Each byte of the pixel times factor / 255, rounded as pixman rounds it.
-uint32_t scaleChannels(uint32_t pixel, uint32_t factor) noexcept
-{
-    uint32_t redBlue = (pixel & 0x00FF00FFu) * factor + 0x00800080u;
-    redBlue = ((redBlue + ((redBlue >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    uint32_t alphaGreen = ((pixel >> 8) & 0x00FF00FFu) * factor + 0x00800080u;
-    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-    return redBlue | alphaGreen;
-}
-
-// Source-over of premultiplied pixels; no channel can overflow.
-uint32_t over(uint32_t source, uint32_t destination) noexcept
-{
-    return source + scaleChannels(destination, 255u - (source >> 24));
 }
 
 // The run of pixels [first, last] that the span [begin, end) (1/256 units,
@@ -65,8 +53,111 @@ uint32_t coverage(int32_t width, int32_t height) noexcept
     return std::min<uint32_t>(static_cast<uint32_t>(width * height) >> 8, 255u);
 }
 
-// The source as each pixel of a row of the run gets it: scaled by the pixel's
-// coverage, ready to lay over the pixel.
+// The source as each pixel of a row of the run gets it, scaled by the pixel's
+// coverage, laid over the pixel without a branch: a fully covered opaque
+// source replaces the pixel and an empty one leaves it, as the arithmetic
+// gives exactly.
+#if defined(__SSE2__)
+
+// Every x86-64 processor has SSE2: two pixels at once in 16-bit channels, with
+// the same arithmetic and rounding as over() below.
+struct WideSource {
+    __m128i channels;
+    __m128i inverseAlpha; // 255 - the source's alpha, in each channel
+};
+
+// Each 16-bit channel times its factor / 255, rounded as pixman rounds it.
+__m128i scaleWide(__m128i channels, __m128i factors) noexcept
+{
+    const __m128i product = _mm_adds_epu16(_mm_mullo_epi16(channels, factors), _mm_set1_epi16(0x80));
+    return _mm_mulhi_epu16(product, _mm_set1_epi16(0x101));
+}
+
+// Two pixels of the source, the low one scaled by lowFactor and the high one
+// by highFactor.
+WideSource scaledSource(__m128i source, uint32_t lowFactor, uint32_t highFactor) noexcept
+{
+    const __m128i factors = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(lowFactor)),
+                                               _mm_set1_epi16(static_cast<short>(highFactor)));
+    const __m128i channels = scaleWide(source, factors);
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
+    return {channels, _mm_sub_epi16(_mm_set1_epi16(255), alpha)};
+}
+
+__m128i overWide(const WideSource& source, __m128i destination) noexcept
+{
+    return _mm_add_epi16(source.channels, scaleWide(destination, source.inverseAlpha));
+}
+
+void blendOne(uint32_t* pixel, const WideSource& source) noexcept
+{
+    const __m128i destination = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*pixel)), _mm_setzero_si128());
+    const __m128i blended = overWide(source, destination);
+    *pixel = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(blended, blended)));
+}
+
+void blendTwo(uint32_t* pixels, const WideSource& sources) noexcept
+{
+    auto* pair = reinterpret_cast<__m128i*>(pixels);
+    const __m128i destination = _mm_unpacklo_epi8(_mm_loadl_epi64(pair), _mm_setzero_si128());
+    const __m128i blended = overWide(sources, destination);
+    _mm_storel_epi64(pair, _mm_packus_epi16(blended, blended));
+}
+
+struct RowSources {
+    WideSource firstAndLast; // the first pixel's in the low half
+    WideSource last;         // in the low half
+    WideSource inner;        // in both halves
+};
+
+RowSources rowSources(const PixelRun& columns, int32_t height, uint32_t source) noexcept
+{
+    const __m128i pixel = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(source)), _mm_setzero_si128());
+    const __m128i twice = _mm_unpacklo_epi64(pixel, pixel);
+    const uint32_t lastCoverage = coverage(columns.lastCover, height);
+    const uint32_t innerCoverage = coverage(one, height);
+    return {scaledSource(twice, coverage(columns.firstCover, height), lastCoverage),
+            scaledSource(twice, lastCoverage, lastCoverage),
+            scaledSource(twice, innerCoverage, innerCoverage)};
+}
+
+void blendRow(uint32_t* row, const PixelRun& columns, const RowSources& sources) noexcept
+{
+    if (columns.last == columns.first) {
+        blendOne(row + columns.first, sources.firstAndLast);
+        return;
+    }
+    if (columns.last == columns.first + 1) {
+        blendTwo(row + columns.first, sources.firstAndLast);
+        return;
+    }
+    blendOne(row + columns.first, sources.firstAndLast);
+    int x = columns.first + 1;
+    for (; x + 1 < columns.last; x += 2)
+        blendTwo(row + x, sources.inner);
+    if (x < columns.last)
+        blendOne(row + x, sources.inner);
+    blendOne(row + columns.last, sources.last);
+}
+
+#else
+
+// Each byte of the pixel times factor / 255, rounded as pixman rounds it.
+uint32_t scaleChannels(uint32_t pixel, uint32_t factor) noexcept
+{
+    uint32_t redBlue = (pixel & 0x00FF00FFu) * factor + 0x00800080u;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t alphaGreen = ((pixel >> 8) & 0x00FF00FFu) * factor + 0x00800080u;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return redBlue | alphaGreen;
+}
+
+// Source-over of premultiplied pixels; no channel can overflow.
+uint32_t over(uint32_t source, uint32_t destination) noexcept
+{
+    return source + scaleChannels(destination, 255u - (source >> 24));
+}
+
 struct RowSources {
     uint32_t first;
     uint32_t inner;
@@ -80,9 +171,7 @@ RowSources rowSources(const PixelRun& columns, int32_t height, uint32_t source) 
             scaleChannels(source, coverage(columns.lastCover, height))};
 }
 
-// Without a branch: a fully covered opaque source replaces the pixel and an
-// empty one leaves it, as the arithmetic gives exactly.
-inline void blendRow(uint32_t* row, const PixelRun& columns, const RowSources& sources) noexcept
+void blendRow(uint32_t* row, const PixelRun& columns, const RowSources& sources) noexcept
 {
     row[columns.first] = over(sources.first, row[columns.first]);
     if (columns.last == columns.first)
@@ -91,6 +180,8 @@ inline void blendRow(uint32_t* row, const PixelRun& columns, const RowSources& s
         row[x] = over(sources.inner, row[x]);
     row[columns.last] = over(sources.last, row[columns.last]);
 }
+
+#endif
 
 } // namespace
 

@@ -9,7 +9,7 @@
 #include "internal.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,10 +19,15 @@ namespace {
 
 constexpr int32_t one = 256; // a pixel in 1/256 units
 
-// Cairo's conversion to its 24.8 fixed point: to the nearest 1/256, ties to even.
+// Cairo's conversion to its 24.8 fixed point, done its way: adding 1.5 x 2^44
+// leaves the value rounded to the nearest 1/256 (ties to even) in the low 32
+// bits of the sum.
 int32_t toFixed(double value) noexcept
 {
-    return static_cast<int32_t>(std::nearbyint(value * static_cast<double>(one)));
+    const double shifted = value + 26388279066624.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    return static_cast<int32_t>(static_cast<uint32_t>(bits));
 }
 
 // The run of pixels [first, last] that the span [begin, end) (1/256 units,
@@ -106,8 +111,8 @@ void blendTwo(uint32_t* pixels, const WideSource& sources) noexcept
 
 struct RowSources {
     WideSource firstAndLast; // the first pixel's in the low half
-    WideSource last;         // in the low half
-    WideSource inner;        // in both halves
+    WideSource last;         // in the low half, for runs over two pixels
+    WideSource inner;        // in both halves, for runs over two pixels
 };
 
 RowSources rowSources(const PixelRun& columns, int32_t height, uint32_t source) noexcept
@@ -115,10 +120,14 @@ RowSources rowSources(const PixelRun& columns, int32_t height, uint32_t source) 
     const __m128i pixel = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(source)), _mm_setzero_si128());
     const __m128i twice = _mm_unpacklo_epi64(pixel, pixel);
     const uint32_t lastCoverage = coverage(columns.lastCover, height);
-    const uint32_t innerCoverage = coverage(one, height);
-    return {scaledSource(twice, coverage(columns.firstCover, height), lastCoverage),
-            scaledSource(twice, lastCoverage, lastCoverage),
-            scaledSource(twice, innerCoverage, innerCoverage)};
+    RowSources sources{scaledSource(twice, coverage(columns.firstCover, height), lastCoverage), {}, {}};
+    // Most runs, a trace column's among them, are one or two pixels long.
+    if (columns.last > columns.first + 1) {
+        const uint32_t innerCoverage = coverage(one, height);
+        sources.last = scaledSource(twice, lastCoverage, lastCoverage);
+        sources.inner = scaledSource(twice, innerCoverage, innerCoverage);
+    }
+    return sources;
 }
 
 void blendRow(uint32_t* row, const PixelRun& columns, const RowSources& sources) noexcept

@@ -332,12 +332,13 @@ void TVDisplay::drawRenderedPicture (juce::Graphics& g, int width, int height)
 {
     g.drawImageTransformed (renderImage, juce::AffineTransform());
 
-    if (! overlayImage.isValid())
-        return;
-
     // Drawn back at the scale it was stretched for, the copy lands pixel for
     // pixel where stretching the texture itself would have put it.
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! overlayImage.isValid() || ! (scale > 0.0f))
+        return;
+
     updateStretchedOverlay (width, height, scale);
     g.drawImageTransformed (stretchedOverlay, juce::AffineTransform::scale (1.0f / scale));
 }

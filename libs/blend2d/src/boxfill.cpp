@@ -4,8 +4,9 @@
 // band display fills thousands of rectangles a few pixels large per paint. So
 // rectangles are filled here, reproducing what cairo's image backend makes of
 // them: the same corners on its 1/256 grid, the same coverage of the edge
-// pixels and the same rounding of the blend. Only the path to the pixels is
-// shorter.
+// pixels and pixman's rounding of the blend (cairo rounds about one in a
+// hundred partly covered opaque blends down instead, a step of one). Only the
+// path to the pixels is shorter.
 #include "internal.h"
 
 #include <algorithm>

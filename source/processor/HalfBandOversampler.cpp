@@ -12,6 +12,8 @@
 
 #include <hwy/highway.h>
 
+#include "VectorTarget.h"
+
 HWY_BEFORE_NAMESPACE();
 namespace halfband_kernels
 {
@@ -124,14 +126,6 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
-namespace halfband_kernels
-{
-HWY_EXPORT (groupLength);
-HWY_EXPORT (upsample);
-HWY_EXPORT (deinterleave);
-HWY_EXPORT (downsample);
-} // namespace halfband_kernels
-
 namespace
 {
 size_t toSize (int value)
@@ -167,7 +161,7 @@ void HalfBandOversampler::prepare (int newNumChannels, int newMaxBlockSize, Filt
     upFilter.design (up, 2.0f);
     downFilter.design (down, 1.0f);
 
-    const size_t blockRoom = toSize (maxBlockSize) + HWY_DYNAMIC_DISPATCH (halfband_kernels::groupLength)();
+    const size_t blockRoom = toSize (maxBlockSize) + TARVO_VECTOR_KERNEL (halfband_kernels, groupLength)();
 
     for (int ch = 0; ch < maxChannels; ++ch)
     {
@@ -210,7 +204,7 @@ juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const juce::
     {
         auto& line = lines[toSize (ch)];
         std::copy_n (input.getChannelPointer (toSize (ch)), numSamples, line.upInput.begin() + upFilter.span());
-        HWY_DYNAMIC_DISPATCH (halfband_kernels::upsample) (line.upInput.data(), toSize (numSamples), upFilter.pairTaps.data(),
+        TARVO_VECTOR_KERNEL (halfband_kernels, upsample) (line.upInput.data(), toSize (numSamples), upFilter.pairTaps.data(),
                                                            toSize (upFilter.pairs()), upFilter.centreTap,
                                                            line.upOutput.data());
         keepTail (line.upInput, upFilter.span(), numSamples);
@@ -228,10 +222,10 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     for (int ch = 0; ch < channels; ++ch)
     {
         auto& line = lines[toSize (ch)];
-        HWY_DYNAMIC_DISPATCH (halfband_kernels::deinterleave) (line.upOutput.data(), toSize (numSamples),
+        TARVO_VECTOR_KERNEL (halfband_kernels, deinterleave) (line.upOutput.data(), toSize (numSamples),
                                                                line.downEven.data() + downFilter.span(),
                                                                line.downOdd.data() + downFilter.pairs());
-        HWY_DYNAMIC_DISPATCH (halfband_kernels::downsample) (line.downEven.data(), line.downOdd.data(), toSize (numSamples),
+        TARVO_VECTOR_KERNEL (halfband_kernels, downsample) (line.downEven.data(), line.downOdd.data(), toSize (numSamples),
                                                              downFilter.pairTaps.data(), toSize (downFilter.pairs()),
                                                              downFilter.centreTap, line.downOutput.data());
         std::copy_n (line.downOutput.data(), numSamples, output.getChannelPointer (toSize (ch)));

@@ -1,7 +1,7 @@
 #include "HalfBandOversampler.h"
+#include "VectorTarget.h"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <cmath>
 #include <limits>
@@ -158,13 +158,13 @@ TEST_P (HalfBandMatchesJuce, SampleForSampleOnEveryInstructionSet)
 {
     const auto& [direction, numChannels, pattern] = GetParam();
 
-    for (const auto target : hwy::SupportedAndGeneratedTargets())
+    for (int level = VectorTarget::baseline; level <= VectorTarget::best(); ++level)
     {
-        hwy::SetSupportedTargetsForTest (target);
-        EXPECT_LE (largestDifferenceFromJuce (direction, numChannels, pattern), tolerance) << hwy::TargetName (target);
+        VectorTarget::restrictTo (static_cast<VectorTarget::Level> (level));
+        EXPECT_LE (largestDifferenceFromJuce (direction, numChannels, pattern), tolerance) << "level " << level;
     }
 
-    hwy::SetSupportedTargetsForTest (0);
+    VectorTarget::restrictTo (VectorTarget::best());
 }
 
 INSTANTIATE_TEST_SUITE_P (

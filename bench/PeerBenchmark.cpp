@@ -27,7 +27,7 @@ Tarvo's ratio to the cheapest peer, at 48 kHz / 512 and 44.1 kHz / 64.
 
   --tarvo BUNDLE   the Tarvo VST3 bundle (default: the one this build made)
   --seconds S      length of the noise (default 20)
-  --rounds N       passes over all plug-ins, taking turns (default 3)
+  --rounds N       passes over all plug-ins, taking turns (default 5)
   --help           this text
 )";
 
@@ -57,7 +57,7 @@ struct Options
 {
     juce::File tarvo { TARVO_VST3_BUNDLE };
     double seconds = 20.0;
-    int rounds = 3;
+    int rounds = 5;
 };
 
 // Tarvo comes first; every other entry is a peer.
@@ -229,6 +229,24 @@ struct Hosting
     }
 };
 
+juce::String percent (double share)
+{
+    return juce::String (100.0 * share, 1);
+}
+
+// Progress, with each round's figures in the table's order: their spread shows
+// how steady the machine was.
+void printRound (const Setting& setting, int round, const Options& options,
+                 const std::vector<std::vector<double>>& shares)
+{
+    std::cerr << settingLabel (setting) << ", round " << round + 1 << " of " << options.rounds << ", % of one core:";
+
+    for (const auto& contenderShares : shares)
+        std::cerr << ' ' << percent (contenderShares.back());
+
+    std::cerr << '\n';
+}
+
 // Every contender's median share of one core at one setting, in the order given.
 juce::Result measureSetting (Hosting& hosting, const std::vector<Contender>& contenders, const Setting& setting,
                              const Options& options, std::vector<double>& medians)
@@ -253,14 +271,14 @@ juce::Result measureSetting (Hosting& hosting, const std::vector<Contender>& con
 
     for (int round = 0; round < options.rounds; ++round)
     {
-        std::cerr << settingLabel (setting) << ": round " << round + 1 << " of " << options.rounds << '\n';
-
         // Each round starts with the next plug-in, so none always goes first.
         for (std::size_t turn = 0; turn < count; ++turn)
         {
             const auto index = (static_cast<std::size_t> (round) + turn) % count;
             shares[index].push_back (shareOfCore (*plugins[index], signal, setting));
         }
+
+        printRound (setting, round, options, shares);
     }
 
     for (auto& plugin : plugins)
@@ -270,11 +288,6 @@ juce::Result measureSetting (Hosting& hosting, const std::vector<Contender>& con
         medians.push_back (median (contenderShares));
 
     return juce::Result::ok();
-}
-
-juce::String percent (double share)
-{
-    return juce::String (100.0 * share, 1);
 }
 
 void printTable (const std::vector<Contender>& contenders, const std::vector<std::vector<double>>& mediansBySetting,

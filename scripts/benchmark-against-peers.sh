@@ -4,6 +4,7 @@
 # by side. Arguments go to the benchmark (e.g. --rounds 5). Not part of test.sh.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/headless-display.sh"
 
 peer_packages=(zam-plugins lsp-plugins-lv2 calf-plugins)
 
@@ -32,4 +33,8 @@ install_missing_peers() {
 install_missing_peers
 cmake -S "$TARVO_ROOT" -B "$TARVO_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCHMARKS=ON
 cmake --build "$TARVO_BUILD_DIR" --parallel "$TARVO_JOBS" --target tarvo_peer_bench
+# The plug-in's JUCE connects to a display when it loads, to :0 when none is
+# set; if that display went away mid-run it would end the run, so without a
+# display the benchmark gets one of its own.
+tarvo_ensure_display
 "$TARVO_BUILD_DIR/bench/tarvo_peer_bench" "$@"

@@ -6,31 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/headless-display.sh"
 
-peer_packages=(zam-plugins lsp-plugins-lv2 calf-plugins)
-
-install_missing_peers() {
-  local missing=() package
-  for package in "${peer_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$package")
-    fi
-  done
-  if [ ${#missing[@]} -eq 0 ]; then
-    return
-  fi
-
-  echo "Installing the peers from Debian's packages: ${missing[*]}"
-  local sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update
-  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-}
-
-"$TARVO_ROOT/scripts/setup-dependencies.sh"
-install_missing_peers
+"$TARVO_ROOT/scripts/setup-dependencies.sh" zam-plugins lsp-plugins-lv2 calf-plugins
 cmake -S "$TARVO_ROOT" -B "$TARVO_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCHMARKS=ON
 cmake --build "$TARVO_BUILD_DIR" --parallel "$TARVO_JOBS" --target tarvo_peer_bench
 # The plug-in's JUCE connects to a display when it loads, to :0 when none is

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's package archive, whatever the build, the tests and the
-# headless display need and the machine lacks. Nothing else is downloaded.
+# headless display need and the machine lacks, and any further packages named
+# as arguments. Nothing else is downloaded.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,7 @@ packages=(
   lv2-dev lilv-utils
   xvfb xauth openbox
   fonts-inter fonts-noto-mono
+  "$@"
 )
 
 missing=()

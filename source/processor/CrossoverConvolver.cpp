@@ -175,6 +175,12 @@ struct CrossoverConvolver::Partitions
 
     bool hasTaps (int kernel, int partition) const { return nonZero[toSize (kernel * count + partition)] != 0; }
 
+    bool hasTaps (int kernel) const
+    {
+        const auto first = nonZero.begin() + kernel * count;
+        return std::any_of (first, first + count, [] (char flag) { return flag != 0; });
+    }
+
     // age 0 is the block being (or just) filled, age 1 the one before it.
     float* inputSpectrum (int channel, int age) const
     {
@@ -364,10 +370,6 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
     const auto& head = *levels.front();
     const bool completesBlock = headPosition + length == headSize;
     const int activeChannels = std::min (channels, input.getNumChannels());
-    const int ringMask = ringSize - 1;
-    float* time = timeScratch.get();
-    float* spectrumRe = spectrumScratch.get();
-    float* spectrumIm = spectrumRe + head.stride;
 
     for (int ch = 0; ch < activeChannels; ++ch)
     {
@@ -386,40 +388,55 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
         for (int k = 0; k < numKernels; ++k)
         {
             const int stream = k * channels + ch;
-            const float* olderSum = headOlderSum.get() + toSize (stream * head.spectrumFloats());
-            std::memcpy (spectrumRe, olderSum, toSize (head.spectrumFloats()) * sizeof (float));
-
-            if (head.hasTaps (k, 0))
-            {
-                const float* h = head.kernelSpectrum (k, 0);
-                multiplyAccumulate (spectrumRe, spectrumIm, blockSpectrum, blockSpectrum + head.stride,
-                                    h, h + head.stride, head.stride);
-            }
-
-            head.transform->inverse (spectrumRe, spectrumIm, time);
-
             float* out = outputs[k].getWritePointer (ch, offset);
-            float* overlap = headOverlap.get() + toSize (stream * headSize);
-            addTogether (out, time + headPosition, overlap + headPosition, length);
+
+            // A kernel whose first taps are all zero (a band's delay pad)
+            // gets everything from the longer partitions.
+            if (head.hasTaps (k))
+                writeHeadOutput (stream, head.kernelSpectrum (k, 0), head.hasTaps (k, 0), blockSpectrum, out, length);
+            else
+                juce::FloatVectorOperations::clear (out, length);
 
             if (ringSize > 0)
-                drainRing (out, tailRing.get() + toSize (stream * ringSize), ringMask, ringPosition, length);
-
-            if (completesBlock)
-                std::memcpy (overlap, time + headSize, toSize (headSize) * sizeof (float));
+                drainRing (out, tailRing.get() + toSize (stream * ringSize), ringSize - 1, ringPosition, length);
         }
     }
 
     headPosition += length;
 
     if (ringSize > 0)
-        ringPosition = (ringPosition + length) & ringMask;
+        ringPosition = (ringPosition + length) & (ringSize - 1);
 
     if (historySize > 0)
         historyPosition = (historyPosition + length) & (historySize - 1);
 
     if (completesBlock)
         finishHeadBlock();
+}
+
+void CrossoverConvolver::writeHeadOutput (int stream, const float* firstPartition, bool firstPartitionHasTaps,
+                                          const float* blockSpectrum, float* out, int length)
+{
+    const auto& head = *levels.front();
+    float* time = timeScratch.get();
+    float* spectrumRe = spectrumScratch.get();
+    float* spectrumIm = spectrumRe + head.stride;
+
+    const float* olderSum = headOlderSum.get() + toSize (stream * head.spectrumFloats());
+    std::memcpy (spectrumRe, olderSum, toSize (head.spectrumFloats()) * sizeof (float));
+
+    if (firstPartitionHasTaps)
+        multiplyAccumulate (spectrumRe, spectrumIm, blockSpectrum, blockSpectrum + head.stride,
+                            firstPartition, firstPartition + head.stride, head.stride);
+
+    head.transform->inverse (spectrumRe, spectrumIm, time);
+
+    float* overlap = headOverlap.get() + toSize (stream * headSize);
+    addTogether (out, time + headPosition, overlap + headPosition, length);
+
+    // Once the block is complete, the rest of its result belongs to the next block.
+    if (headPosition + length == headSize)
+        std::memcpy (overlap, time + headSize, toSize (headSize) * sizeof (float));
 }
 
 void CrossoverConvolver::finishHeadBlock()
@@ -470,8 +487,7 @@ void CrossoverConvolver::runTailLevel (Partitions& level)
 
         for (int k = 0; k < numKernels; ++k)
         {
-            if (std::none_of (level.nonZero.begin() + k * level.count, level.nonZero.begin() + (k + 1) * level.count,
-                              [] (char flag) { return flag != 0; }))
+            if (! level.hasTaps (k))
                 continue;
 
             accumulateHistory (level, spectrumRe, spectrumIm, k, ch, 0);

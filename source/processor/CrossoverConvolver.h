@@ -59,6 +59,8 @@ private:
     void allocateState();
     void loadKernelSpectra (Partitions& level);
     void processChunk (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* outputs, int offset, int length);
+    void writeHeadOutput (int stream, const float* firstPartition, bool firstPartitionHasTaps,
+                          const float* blockSpectrum, float* out, int length);
     void finishHeadBlock();
     void runTailLevel (Partitions& level);
     void accumulateHistory (Partitions& level, float* accumulatorRe, float* accumulatorIm, int kernel, int channel,

@@ -44,17 +44,22 @@ constexpr int growth = 4;
 constexpr int headPartitions = 4;
 constexpr int groupPartitions = 3;
 
-// A real transform of 2L samples in split-complex form (L + 1 real parts,
-// then as many imaginary parts), unnormalised both ways.
+fftwf_complex* asComplex (float* spectrum)
+{
+    return reinterpret_cast<fftwf_complex*> (spectrum);
+}
+
+// A real transform of 2L samples to L + 1 interleaved complex values,
+// unnormalised both ways. (FFTW's vector code serves the interleaved form;
+// split real and imaginary arrays run about half as fast.)
 class Transform
 {
 public:
-    Transform (int transformSize, float* time, float* spectrumRe, float* spectrumIm)
+    Transform (int transformSize, float* time, float* spectrum)
     {
-        const fftwf_iodim dimension { transformSize, 1, 1 };
         const std::lock_guard<std::mutex> lock (plannerMutex());
-        forwardPlan = fftwf_plan_guru_split_dft_r2c (1, &dimension, 0, nullptr, time, spectrumRe, spectrumIm, FFTW_ESTIMATE);
-        inversePlan = fftwf_plan_guru_split_dft_c2r (1, &dimension, 0, nullptr, spectrumRe, spectrumIm, time, FFTW_ESTIMATE);
+        forwardPlan = fftwf_plan_dft_r2c_1d (transformSize, time, asComplex (spectrum), FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_c2r_1d (transformSize, asComplex (spectrum), time, FFTW_ESTIMATE);
     }
 
     ~Transform()
@@ -64,16 +69,16 @@ public:
         fftwf_destroy_plan (inversePlan);
     }
 
-    void forward (const float* time, float* spectrumRe, float* spectrumIm) const
+    void forward (const float* time, float* spectrum) const
     {
         // The plan keeps its input (FFTW's default for real-to-complex plans).
-        fftwf_execute_split_dft_r2c (forwardPlan, const_cast<float*> (time), spectrumRe, spectrumIm);
+        fftwf_execute_dft_r2c (forwardPlan, const_cast<float*> (time), asComplex (spectrum));
     }
 
     // Overwrites the spectrum.
-    void inverse (float* spectrumRe, float* spectrumIm, float* time) const
+    void inverse (float* spectrum, float* time) const
     {
-        fftwf_execute_split_dft_c2r (inversePlan, spectrumRe, spectrumIm, time);
+        fftwf_execute_dft_c2r (inversePlan, asComplex (spectrum), time);
     }
 
 private:
@@ -83,14 +88,30 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Transform)
 };
 
-void multiplyAccumulate (float* __restrict accumulatorRe, float* __restrict accumulatorIm,
-                         const float* __restrict aRe, const float* __restrict aIm,
-                         const float* __restrict bRe, const float* __restrict bIm, int count)
+// accumulator += x * h over interleaved complex values, with h given as
+// its real parts each written twice (hr, hr) and its imaginary parts as
+// (-hi, hi), so that every output float is two products of whole vectors.
+void multiplyAccumulate (float* __restrict accumulator, const float* __restrict x,
+                         const float* __restrict hReal, const float* __restrict hImaginary, int count)
 {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; i += 2)
     {
-        accumulatorRe[i] += aRe[i] * bRe[i] - aIm[i] * bIm[i];
-        accumulatorIm[i] += aRe[i] * bIm[i] + aIm[i] * bRe[i];
+        const float xr = x[i];
+        const float xi = x[i + 1];
+        accumulator[i] += xr * hReal[i] + xi * hImaginary[i];
+        accumulator[i + 1] += xi * hReal[i + 1] + xr * hImaginary[i + 1];
+    }
+}
+
+// Lays a kernel spectrum out for multiplyAccumulate.
+void expandKernelSpectrum (const float* spectrum, float* hReal, float* hImaginary, int count)
+{
+    for (int i = 0; i < count; i += 2)
+    {
+        hReal[i] = spectrum[i];
+        hReal[i + 1] = spectrum[i];
+        hImaginary[i] = -spectrum[i + 1];
+        hImaginary[i + 1] = spectrum[i + 1];
     }
 }
 
@@ -159,18 +180,16 @@ struct CrossoverConvolver::Partitions
     int size = 0;
     int count = 0;
     int offset = 0;
-    int stride = 0; // floats from a spectrum's real parts to its imaginary parts
+    int spectrumFloats = 0; // an input spectrum, interleaved; a kernel spectrum takes twice as many
     std::unique_ptr<Transform> transform;
     Floats kernelSpectra;        // [kernel][partition]
     std::vector<char> nonZero;   // [kernel][partition]: the partition has a non-zero tap
     Floats inputSpectra;         // [channel][slot]: the last count input blocks
     int newestSlot = 0;
 
-    int spectrumFloats() const { return 2 * stride; }
-
     float* kernelSpectrum (int kernel, int partition) const
     {
-        return kernelSpectra.get() + toSize ((kernel * count + partition) * spectrumFloats());
+        return kernelSpectra.get() + toSize ((kernel * count + partition) * 2 * spectrumFloats);
     }
 
     bool hasTaps (int kernel, int partition) const { return nonZero[toSize (kernel * count + partition)] != 0; }
@@ -184,7 +203,7 @@ struct CrossoverConvolver::Partitions
     // age 0 is the block being (or just) filled, age 1 the one before it.
     float* inputSpectrum (int channel, int age) const
     {
-        return inputSpectra.get() + toSize ((channel * count + (newestSlot + age) % count) * spectrumFloats());
+        return inputSpectra.get() + toSize ((channel * count + (newestSlot + age) % count) * spectrumFloats);
     }
 
     void advance() { newestSlot = (newestSlot + count - 1) % count; }
@@ -255,7 +274,7 @@ void CrossoverConvolver::planPartitions (int maximumBlockSize, int longestKernel
         level->size = size;
         level->count = count;
         level->offset = offset;
-        level->stride = roundUpToLine (size + 1);
+        level->spectrumFloats = roundUpToLine (2 * (size + 1));
         levels.push_back (std::move (level));
 
         offset += count * size;
@@ -267,25 +286,24 @@ void CrossoverConvolver::planPartitions (int maximumBlockSize, int longestKernel
 void CrossoverConvolver::allocateState()
 {
     const int largest = levels.back()->size;
-    const int largestStride = levels.back()->stride;
+    const int largestSpectrum = levels.back()->spectrumFloats;
     const auto& head = *levels.front();
     const bool hasTail = levels.size() > 1;
 
     timeScratch = makeFloats (2 * largest);
-    spectrumScratch = makeFloats (2 * largestStride);
+    spectrumScratch = makeFloats (largestSpectrum);
 
     for (auto& level : levels)
     {
-        level->transform = std::make_unique<Transform> (2 * level->size, timeScratch.get(), spectrumScratch.get(),
-                                                        spectrumScratch.get() + level->stride);
-        level->kernelSpectra = makeFloats (numKernels * level->count * level->spectrumFloats());
+        level->transform = std::make_unique<Transform> (2 * level->size, timeScratch.get(), spectrumScratch.get());
+        level->kernelSpectra = makeFloats (numKernels * level->count * 2 * level->spectrumFloats);
         level->nonZero.assign (toSize (numKernels * level->count), 0);
-        level->inputSpectra = makeFloats (channels * level->count * level->spectrumFloats());
+        level->inputSpectra = makeFloats (channels * level->count * level->spectrumFloats);
     }
 
     const int streams = numKernels * channels;
     headOverlap = makeFloats (streams * headSize);
-    headOlderSum = makeFloats (streams * head.spectrumFloats());
+    headOlderSum = makeFloats (streams * head.spectrumFloats);
     headInput = makeFloats (channels * 2 * headSize);
 
     // The longer partitions write a block of results at a time, all of it
@@ -319,7 +337,8 @@ void CrossoverConvolver::loadKernelSpectra (Partitions& level)
                 juce::FloatVectorOperations::multiply (time, kernel.getReadPointer (0, start), scale, taps);
 
             float* spectrum = level.kernelSpectrum (k, p);
-            level.transform->forward (time, spectrum, spectrum + level.stride);
+            level.transform->forward (time, spectrumScratch.get());
+            expandKernelSpectrum (spectrumScratch.get(), spectrum, spectrum + level.spectrumFloats, level.spectrumFloats);
             level.nonZero[toSize (k * level.count + p)] = std::any_of (time, time + taps, [] (float tap) { return tap != 0.0f; }) ? 1 : 0;
         }
     }
@@ -331,14 +350,14 @@ void CrossoverConvolver::reset()
 
     for (auto& level : levels)
     {
-        std::fill (level->inputSpectra.get(), level->inputSpectra.get() + channels * level->count * level->spectrumFloats(), 0.0f);
+        std::fill (level->inputSpectra.get(), level->inputSpectra.get() + channels * level->count * level->spectrumFloats, 0.0f);
         level->newestSlot = 0;
     }
 
     if (! levels.empty())
     {
         std::fill (headOverlap.get(), headOverlap.get() + streams * headSize, 0.0f);
-        std::fill (headOlderSum.get(), headOlderSum.get() + streams * levels.front()->spectrumFloats(), 0.0f);
+        std::fill (headOlderSum.get(), headOlderSum.get() + streams * levels.front()->spectrumFloats, 0.0f);
         std::fill (headInput.get(), headInput.get() + channels * 2 * headSize, 0.0f);
         std::fill (tailRing.get(), tailRing.get() + streams * ringSize, 0.0f);
         std::fill (inputHistory.get(), inputHistory.get() + channels * historySize, 0.0f);
@@ -383,7 +402,7 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
         // The block so far, zero-padded: later samples of the block only
         // reach later outputs, so each call's outputs are already final.
         float* blockSpectrum = head.inputSpectrum (ch, 0);
-        head.transform->forward (block, blockSpectrum, blockSpectrum + head.stride);
+        head.transform->forward (block, blockSpectrum);
 
         for (int k = 0; k < numKernels; ++k)
         {
@@ -419,17 +438,15 @@ void CrossoverConvolver::writeHeadOutput (int stream, const float* firstPartitio
 {
     const auto& head = *levels.front();
     float* time = timeScratch.get();
-    float* spectrumRe = spectrumScratch.get();
-    float* spectrumIm = spectrumRe + head.stride;
+    float* spectrum = spectrumScratch.get();
 
-    const float* olderSum = headOlderSum.get() + toSize (stream * head.spectrumFloats());
-    std::memcpy (spectrumRe, olderSum, toSize (head.spectrumFloats()) * sizeof (float));
+    const float* olderSum = headOlderSum.get() + toSize (stream * head.spectrumFloats);
+    std::memcpy (spectrum, olderSum, toSize (head.spectrumFloats) * sizeof (float));
 
     if (firstPartitionHasTaps)
-        multiplyAccumulate (spectrumRe, spectrumIm, blockSpectrum, blockSpectrum + head.stride,
-                            firstPartition, firstPartition + head.stride, head.stride);
+        multiplyAccumulate (spectrum, blockSpectrum, firstPartition, firstPartition + head.spectrumFloats, head.spectrumFloats);
 
-    head.transform->inverse (spectrumRe, spectrumIm, time);
+    head.transform->inverse (spectrum, time);
 
     float* overlap = headOverlap.get() + toSize (stream * headSize);
     addTogether (out, time + headPosition, overlap + headPosition, length);
@@ -456,8 +473,7 @@ void CrossoverConvolver::finishHeadBlock()
     {
         for (int ch = 0; ch < channels; ++ch)
         {
-            float* sum = headOlderSum.get() + toSize ((k * channels + ch) * head.spectrumFloats());
-            accumulateHistory (head, sum, sum + head.stride, k, ch, 1);
+            accumulateHistory (head, headOlderSum.get() + toSize ((k * channels + ch) * head.spectrumFloats), k, ch, 1);
         }
     }
 
@@ -473,8 +489,7 @@ void CrossoverConvolver::finishHeadBlock()
 void CrossoverConvolver::runTailLevel (Partitions& level)
 {
     float* time = timeScratch.get();
-    float* spectrumRe = spectrumScratch.get();
-    float* spectrumIm = spectrumRe + level.stride;
+    float* spectrum = spectrumScratch.get();
     const int ringMask = ringSize - 1;
 
     for (int ch = 0; ch < channels; ++ch)
@@ -483,15 +498,15 @@ void CrossoverConvolver::runTailLevel (Partitions& level)
         // second half of the result is free of wrap-around.
         readFromRing (time, inputHistory.get() + toSize (ch * historySize), historySize - 1, historyPosition, 2 * level.size);
         float* blockSpectrum = level.inputSpectrum (ch, 0);
-        level.transform->forward (time, blockSpectrum, blockSpectrum + level.stride);
+        level.transform->forward (time, blockSpectrum);
 
         for (int k = 0; k < numKernels; ++k)
         {
             if (! level.hasTaps (k))
                 continue;
 
-            accumulateHistory (level, spectrumRe, spectrumIm, k, ch, 0);
-            level.transform->inverse (spectrumRe, spectrumIm, time);
+            accumulateHistory (level, spectrum, k, ch, 0);
+            level.transform->inverse (spectrum, time);
 
             // The group starts one of its lengths into the kernel, so this
             // block's results begin with the next sample.
@@ -503,11 +518,9 @@ void CrossoverConvolver::runTailLevel (Partitions& level)
     level.advance();
 }
 
-void CrossoverConvolver::accumulateHistory (Partitions& level, float* accumulatorRe, float* accumulatorIm, int kernel,
-                                            int channel, int firstAge) const
+void CrossoverConvolver::accumulateHistory (Partitions& level, float* accumulator, int kernel, int channel, int firstAge) const
 {
-    std::fill_n (accumulatorRe, level.stride, 0.0f);
-    std::fill_n (accumulatorIm, level.stride, 0.0f);
+    std::fill_n (accumulator, level.spectrumFloats, 0.0f);
 
     for (int age = firstAge; age < level.count; ++age)
     {
@@ -516,6 +529,6 @@ void CrossoverConvolver::accumulateHistory (Partitions& level, float* accumulato
 
         const float* x = level.inputSpectrum (channel, age);
         const float* h = level.kernelSpectrum (kernel, age);
-        multiplyAccumulate (accumulatorRe, accumulatorIm, x, x + level.stride, h, h + level.stride, level.stride);
+        multiplyAccumulate (accumulator, x, h, h + level.spectrumFloats, level.spectrumFloats);
     }
 }

@@ -63,8 +63,7 @@ private:
                           const float* blockSpectrum, float* out, int length);
     void finishHeadBlock();
     void runTailLevel (Partitions& level);
-    void accumulateHistory (Partitions& level, float* accumulatorRe, float* accumulatorIm, int kernel, int channel,
-                            int firstAge) const;
+    void accumulateHistory (Partitions& level, float* accumulator, int kernel, int channel, int firstAge) const;
 
     const int numKernels;
     std::vector<juce::AudioBuffer<float>> kernels;

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -37,12 +38,60 @@ size_t toSize (int count)
 constexpr int smallestHeadSize = 32;
 constexpr int largestHeadSize = 1024;
 
-// Partitions grow fourfold from one group to the next; the head has four of
-// them and every later group three, so each group starts at an offset equal
-// to its own partition length.
+// Partitions grow fourfold from one group to the next; a group followed by
+// another has four of them (the head) or three (every later group), so each
+// group starts at an offset equal to its own partition length. The last group
+// takes as many as the kernel needs.
 constexpr int growth = 4;
 constexpr int headPartitions = 4;
 constexpr int groupPartitions = 3;
+
+// What a transform of one float costs per doubling of its length, against a
+// float of multiply-accumulate (FFTW's real transforms, measured).
+constexpr double transformCostPerFloat = 1.0;
+
+struct PlannedGroup
+{
+    int size;
+    int count;
+    int offset;
+};
+
+// Rough cost per sample of one group of partitions: per block, a forward
+// transform per channel and an inverse one per kernel and channel, and the
+// multiply-accumulate of every partition per kernel and channel.
+double groupCost (int size, int count, int numKernels)
+{
+    const double transformLength = 2.0 * size;
+    const double transform = transformCostPerFloat * transformLength * std::log2 (transformLength);
+    return ((1 + numKernels) * transform + numKernels * count * (transformLength + 2.0)) / size;
+}
+
+// The cheapest way to cover the taps from offset to length with partitions
+// of size and longer: either all of them in this group, or a full group here
+// and the rest in the next.
+double cheapestPlan (int size, int offset, int length, int fullCount, int numKernels, std::vector<PlannedGroup>& plan)
+{
+    const int needed = (std::max (length - offset, 1) + size - 1) / size;
+    const double finishingCost = groupCost (size, needed, numKernels);
+
+    if (needed > fullCount)
+    {
+        std::vector<PlannedGroup> rest;
+        const double goingOnCost = groupCost (size, fullCount, numKernels)
+                                 + cheapestPlan (size * growth, offset + fullCount * size, length, groupPartitions, numKernels, rest);
+
+        if (goingOnCost < finishingCost)
+        {
+            plan.assign (1, { size, fullCount, offset });
+            plan.insert (plan.end(), rest.begin(), rest.end());
+            return goingOnCost;
+        }
+    }
+
+    plan.assign (1, { size, needed, offset });
+    return finishingCost;
+}
 
 fftwf_complex* asComplex (float* spectrum)
 {
@@ -262,24 +311,17 @@ void CrossoverConvolver::planPartitions (int maximumBlockSize, int longestKernel
     levels.clear();
     headSize = juce::jlimit (smallestHeadSize, largestHeadSize, juce::nextPowerOfTwo (std::max (maximumBlockSize, 1)));
 
-    int size = headSize;
-    int offset = 0;
-    int allowed = headPartitions;
+    std::vector<PlannedGroup> plan;
+    cheapestPlan (headSize, 0, longestKernel, headPartitions, numKernels, plan);
 
-    while (offset < longestKernel || levels.empty())
+    for (const auto& group : plan)
     {
-        const int remaining = std::max (longestKernel - offset, 1);
-        const int count = std::min (allowed, (remaining + size - 1) / size);
         auto level = std::make_unique<Partitions>();
-        level->size = size;
-        level->count = count;
-        level->offset = offset;
-        level->spectrumFloats = roundUpToLine (2 * (size + 1));
+        level->size = group.size;
+        level->count = group.count;
+        level->offset = group.offset;
+        level->spectrumFloats = roundUpToLine (2 * (group.size + 1));
         levels.push_back (std::move (level));
-
-        offset += count * size;
-        size *= growth;
-        allowed = groupPartitions;
     }
 }
 

@@ -83,13 +83,13 @@ float designCrossoverFir (juce::AudioBuffer<float>& lowPass, juce::AudioBuffer<f
     return static_cast<float> (centre);
 }
 
-void loadBandKernel (CrossoverConvolver& convolver,
-                     int band,
+void loadBandKernel (juce::dsp::Convolution& convolution,
                      juce::AudioBuffer<float>& kernel,
                      juce::AudioBuffer<float>& first,
                      juce::AudioBuffer<float>& second,
                      juce::AudioBuffer<float>& third,
-                     int padSamples)
+                     int padSamples,
+                     double sampleRate)
 {
     const int combined = juce::jmax (1, first.getNumSamples() + second.getNumSamples() + third.getNumSamples() - 2);
     const int pad = juce::jmax (0, padSamples);
@@ -109,5 +109,8 @@ void loadBandKernel (CrossoverConvolver& convolver,
         juce::FloatVectorOperations::clear (k, pad);
     }
 
-    convolver.setKernel (band, std::move (kernel));
+    convolution.loadImpulseResponse (std::move (kernel), sampleRate,
+                                     juce::dsp::Convolution::Stereo::no,
+                                     juce::dsp::Convolution::Trim::no,
+                                     juce::dsp::Convolution::Normalise::no);
 }

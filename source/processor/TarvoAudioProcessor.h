@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ClipperEngine.h"
-#include "CrossoverConvolver.h"
 #include "IntegerDelayLine.h"
 #include "LoudnessMeter.h"
 
@@ -76,7 +75,7 @@ public:
     LoudnessMeter inputMeter;
     LoudnessMeter outputMeter;
     ClipperEngine engines[numEngines];
-    CrossoverConvolver bandFilters { numBands };
+    juce::dsp::Convolution bandFilters[numBands];
     float crossoverFrequencies[numCrossovers];
     float crossoverDelays[numCrossovers] {};
     juce::AudioBuffer<float> lowPassKernels[numCrossovers];

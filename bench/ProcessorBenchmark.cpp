@@ -113,7 +113,14 @@ void oversamplerRoundTrip (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (processorBlock)->Args ({ 44100, 512 })->Args ({ 48000, 128 })->Args ({ 96000, 512 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (processorBlock)
+    ->Args ({ 44100, 512 })
+    ->Args ({ 44100, 64 })
+    ->Args ({ 44100, 128 })
+    ->Args ({ 48000, 512 })
+    ->Args ({ 48000, 128 })
+    ->Args ({ 96000, 512 })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (engineBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (oversamplerRoundTrip)->ArgsProduct ({ { 0, 1 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
 

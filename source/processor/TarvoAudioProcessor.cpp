@@ -514,7 +514,7 @@ void TarvoAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
         updateOutputGain (numSamples);
 
     if (totalLatency > 0 && numSamples > 0)
-        processInPlace (dryDelay, dryBuffer);
+        dryDelay.process (dryBuffer, numSamples);
 
     if (snapshot.bypass != 0)
         copyBlockInto (buffer, dryBuffer);
@@ -536,7 +536,7 @@ void TarvoAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buffer
 
     // Band A is the reference the others are aligned to.
     for (int band = 1; band < numBands; ++band)
-        processInPlace (bandDelays[band], bandBuffers[band]);
+        bandDelays[band].process (bandBuffers[band], numSamples);
 }
 
 void TarvoAudioProcessor::recordBandTraces (int numSamples)
@@ -551,36 +551,48 @@ void TarvoAudioProcessor::recordBandTraces (int numSamples)
 
     int index = traceWriteIndex.load (relaxed);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The samples that fall into one slot are reduced in registers and each
+    // slot value is stored once per stretch, not tested per sample.
+    for (int start = 0; start < numSamples;)
     {
+        // A slot takes samples until its count has passed the slot length.
+        const int slotRemaining = traceSampleCount > samplesPerTraceSlot ? 1 : samplesPerTraceSlot - traceSampleCount + 2;
+        const int length = juce::jmin (slotRemaining, numSamples - start);
+
         for (int band = 0; band < numBands; ++band)
         {
-            const float sample = bandSamples[band][i];
+            float largest = bandMaxTrace[band][index].load (relaxed);
+            float smallest = bandMinTrace[band][index].load (relaxed);
 
-            if (sample > bandMaxTrace[band][index].load (relaxed))
-                bandMaxTrace[band][index].store (sample, relaxed);
-
-            if (sample < bandMinTrace[band][index].load (relaxed))
-                bandMinTrace[band][index].store (sample, relaxed);
-        }
-
-        if (traceSampleCount > samplesPerTraceSlot)
-        {
-            index = (index + 1) % traceSlots;
-
-            for (int band = 0; band < numBands; ++band)
+            for (int i = start; i < start + length; ++i)
             {
-                bandMaxTrace[band][index].store (-0.75f, relaxed);
-                bandMinTrace[band][index].store (0.75f, relaxed);
+                const float sample = bandSamples[band][i];
+                largest = sample > largest ? sample : largest;
+                smallest = sample < smallest ? sample : smallest;
             }
 
-            traceWriteIndex.store (index, relaxed);
-            traceSampleCount = 0;
+            bandMaxTrace[band][index].store (largest, relaxed);
+            bandMinTrace[band][index].store (smallest, relaxed);
         }
-        else
+
+        start += length;
+
+        if (length < slotRemaining)
         {
-            ++traceSampleCount;
+            traceSampleCount += length;
+            continue;
         }
+
+        index = (index + 1) % traceSlots;
+
+        for (int band = 0; band < numBands; ++band)
+        {
+            bandMaxTrace[band][index].store (-0.75f, relaxed);
+            bandMinTrace[band][index].store (0.75f, relaxed);
+        }
+
+        traceWriteIndex.store (index, relaxed);
+        traceSampleCount = 0;
     }
 }
 

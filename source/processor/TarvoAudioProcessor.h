@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipperEngine.h"
+#include "CrossoverConvolver.h"
 #include "IntegerDelayLine.h"
 #include "LoudnessMeter.h"
 
@@ -75,7 +76,7 @@ public:
     LoudnessMeter inputMeter;
     LoudnessMeter outputMeter;
     ClipperEngine engines[numEngines];
-    juce::dsp::Convolution bandFilters[numBands];
+    CrossoverConvolver bandFilters { numBands };
     float crossoverFrequencies[numCrossovers];
     float crossoverDelays[numCrossovers] {};
     juce::AudioBuffer<float> lowPassKernels[numCrossovers];

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -21,6 +24,11 @@ constexpr float kneeHalfWidthsDb[] = { 0.26f, 0.23f, 0.205f, 0.18f, 0.155f, 0.13
 
 // The full-band stages follow the master threshold, scaled down.
 constexpr float fullBandThresholdScale = 0.67f;
+
+// The saved state is the parameter tree's XML with this attribute on its root,
+// counted up whenever the layout of the state changes.
+constexpr const char* stateVersionAttribute = "stateVersion";
+constexpr int stateVersion = 1;
 
 // A real signal never comes near this; beyond it a sample's square would
 // make the meters' sums lose every other value.
@@ -71,6 +79,24 @@ void sanitise (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples
             samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-largestInputMagnitude, largestInputMagnitude, samples[i])
                                                     : 0.0f;
     }
+}
+
+// A saved value is read whole: anything but a finite number within the
+// parameter's range makes the state unusable.
+std::optional<float> readSavedValue (const juce::XmlElement& element, const juce::NormalisableRange<float>& range)
+{
+    const auto text = element.getStringAttribute ("value").trim();
+
+    if (! text.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    auto position = text.getCharPointer();
+    const double value = juce::CharacterFunctions::readDoubleValue (position);
+
+    if (! position.isEmpty() || ! std::isfinite (value) || value < range.start || value > range.end)
+        return std::nullopt;
+
+    return static_cast<float> (value);
 }
 
 template <typename Processor>
@@ -128,10 +154,63 @@ bool TarvoAudioProcessor::hasEditor() const { return true; }
 int TarvoAudioProcessor::getNumPrograms() { return 1; }
 int TarvoAudioProcessor::getCurrentProgram() { return 0; }
 void TarvoAudioProcessor::setCurrentProgram (int) {}
-const juce::String TarvoAudioProcessor::getProgramName (int) { return {}; }
 void TarvoAudioProcessor::changeProgramName (int, const juce::String&) {}
-void TarvoAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void TarvoAudioProcessor::setStateInformation (const void*, int) {}
+
+// Hosts and validators expect the one program to have a name.
+const juce::String TarvoAudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String ("Default") : juce::String();
+}
+
+void TarvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty (stateVersionAttribute, stateVersion, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+// Any version of our own state is taken, older or newer: parameters it does
+// not know are passed over and those it lacks keep their values. Anything
+// else is refused whole, and the settings stay as they were.
+void TarvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString())
+        || xml->getIntAttribute (stateVersionAttribute) < 1)
+        return;
+
+    restoreParameters (*xml);
+}
+
+void TarvoAudioProcessor::restoreParameters (const juce::XmlElement& state)
+{
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> saved;
+
+    // The parameter tree saves each parameter as a PARAM element with its id and value.
+    for (const auto* element : state.getChildWithTagNameIterator ("PARAM"))
+    {
+        auto* parameter = parameters.getParameter (element->getStringAttribute ("id"));
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto value = readSavedValue (*element, parameter->getNormalisableRange());
+
+        if (! value.has_value())
+            return;
+
+        saved.emplace_back (parameter, *value);
+    }
+
+    for (const auto& [parameter, value] : saved)
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
 
 juce::AudioProcessorEditor* TarvoAudioProcessor::createEditor()
 {

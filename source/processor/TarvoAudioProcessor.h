@@ -104,6 +104,7 @@ private:
     };
 
     float parameterValue (const char* id) const;
+    void restoreParameters (const juce::XmlElement& state);
     Snapshot takeSnapshot() const;
     void processSlice (juce::AudioBuffer<float>& buffer);
     void splitIntoBands (const juce::AudioBuffer<float>& buffer, int numSamples);

@@ -208,6 +208,8 @@ void TarvoAudioProcessor::restoreParameters (const juce::XmlElement& state)
         saved.emplace_back (parameter, *value);
     }
 
+    settingsTouched.store (1, relaxed);
+
     for (const auto& [parameter, value] : saved)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
@@ -246,8 +248,23 @@ float TarvoAudioProcessor::parameterValue (const char* id) const
     return parameters.getRawParameterValue (id)->load (relaxed);
 }
 
+// A host may set a parameter to the value it already has; only a value away
+// from the default, the value every parameter starts with, shows that
+// someone has changed the settings.
+void TarvoAudioProcessor::noteSettingsTouched (const juce::String& parameterID, float newValue)
+{
+    if (settingsTouched.load (relaxed) != 0)
+        return;
+
+    if (const auto* parameter = parameters.getParameter (parameterID))
+        if (std::abs (parameter->convertTo0to1 (newValue) - parameter->getDefaultValue()) > 1.0e-6f)
+            settingsTouched.store (1, relaxed);
+}
+
 void TarvoAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    noteSettingsTouched (parameterID, newValue);
+
     const char* id = parameterID.toRawUTF8();
 
     for (int band = 0; band < numBands; ++band)
@@ -417,7 +434,8 @@ void TarvoAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpect
     if (prepared == 1 && configChanged == 0)
         return;
 
-    layoutChanged.store (1, relaxed);
+    // Released so that the editor, taking the flag, also sees the channel count stored above.
+    layoutChanged.store (1, std::memory_order_release);
 
     const juce::dsp::ProcessSpec spec { sampleRate,
                                         static_cast<juce::uint32> (juce::jmax (0, blockSize)),

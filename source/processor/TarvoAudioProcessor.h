@@ -70,6 +70,10 @@ public:
     int totalLatency = 0;
     float loudnessDelayBlocks = 0.0f;
     std::atomic<int> controlsResetPending { 0 };
+    // Raised by the first parameter change after construction, from whoever
+    // made it, and by a restored state: from then on the settings are
+    // someone's, and a control reset leaves them as they are.
+    std::atomic<int> settingsTouched { 0 };
     LoudnessMeter inputMeter;
     LoudnessMeter outputMeter;
     ClipperEngine engines[numEngines];
@@ -104,6 +108,7 @@ private:
     };
 
     float parameterValue (const char* id) const;
+    void noteSettingsTouched (const juce::String& parameterID, float newValue);
     void restoreParameters (const juce::XmlElement& state);
     Snapshot takeSnapshot() const;
     void processSlice (juce::AudioBuffer<float>& buffer);

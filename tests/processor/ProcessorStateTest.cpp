@@ -99,6 +99,7 @@ TEST (ProcessorState, SavedStateBringsBackAllTwentyParameters)
 
     EXPECT_FLOAT_EQ (restored.engines[0].thresholdDb.load(), -7.3f + 2.5f) << "the engines follow the restored values";
     EXPECT_EQ (restored.bypass.load(), 1);
+    EXPECT_EQ (restored.settingsTouched.load(), 1);
 }
 
 TEST (ProcessorState, RestoringItsOwnStateAgainChangesNothing)
@@ -218,6 +219,7 @@ TEST_P (BadState, IsRefusedAndLeavesEverySettingAsItWas)
     processor.setStateInformation (block.getSize() > 0 ? block.getData() : nullptr, static_cast<int> (block.getSize()));
 
     EXPECT_EQ (settingsOf (processor), before);
+    EXPECT_EQ (processor.settingsTouched.load(), 0);
 }
 
 TEST (ProcessorState, NoDataAtAllIsRefused)
@@ -231,6 +233,7 @@ TEST (ProcessorState, NoDataAtAllIsRefused)
     processor.setStateInformation (valid.getData(), -5);
 
     EXPECT_FLOAT_EQ (valueOf (processor, "threshold"), -3.6f);
+    EXPECT_EQ (processor.settingsTouched.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -284,3 +287,21 @@ INSTANTIATE_TEST_SUITE_P (
         BadStateCase { "ValueWithTrailingText", [] { return withValue ("threshB", "-1.5dB"); } },
         BadStateCase { "EmptyValue", [] { return withValue ("soloC", ""); } }),
     caseName<BadStateCase>);
+
+TEST_F (ProcessorFixture, OnlyAValueAwayFromItsDefaultCountsAsTouched)
+{
+    prepare();
+    auto block = juce::AudioBuffer<float> (2, 512);
+    block.clear();
+    process (block);
+    processor->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (processor->settingsTouched.load(), 0) << "preparing and processing touch nothing";
+
+    setParameter ("mix", 25.0f);
+    setParameter ("threshold", -3.6f);
+    EXPECT_EQ (processor->settingsTouched.load(), 0) << "a host setting the values already in force";
+
+    setParameter ("soloD", 1.0f);
+    setParameter ("soloD", 0.0f);
+    EXPECT_EQ (processor->settingsTouched.load(), 1) << "a change stays a change when undone";
+}

@@ -424,10 +424,14 @@ void TarvoAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpect
 {
     const int channels = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
 
-    if (channels != numChannels.load (relaxed) || newSampleRate != sampleRate || maximumExpectedSamplesPerBlock != blockSize)
+    // The stored rate is held in single precision; the new one is compared in
+    // the same form, or a rate such as 44100.1 would rebuild on every call.
+    const double storedFormOfRate = static_cast<double> (static_cast<float> (newSampleRate));
+
+    if (channels != numChannels.load (relaxed) || storedFormOfRate != sampleRate || maximumExpectedSamplesPerBlock != blockSize)
         configChanged = 1;
 
-    sampleRate = static_cast<double> (static_cast<float> (newSampleRate));
+    sampleRate = storedFormOfRate;
     blockSize = maximumExpectedSamplesPerBlock;
     numChannels.store (channels, relaxed);
 

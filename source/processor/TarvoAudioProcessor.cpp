@@ -208,8 +208,10 @@ void TarvoAudioProcessor::restoreParameters (const juce::XmlElement& state)
         saved.emplace_back (parameter, *value);
     }
 
-    settingsTouched.store (1, relaxed);
-
+    // The restored values reach parameterChanged, which marks the settings as
+    // someone's when one of them is away from its default. A state of nothing
+    // but defaults does not: hosts that re-create the plug-in to change its
+    // rate hand an untouched instance's state to the new one.
     for (const auto& [parameter, value] : saved)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }

@@ -70,9 +70,9 @@ public:
     int totalLatency = 0;
     float loudnessDelayBlocks = 0.0f;
     std::atomic<int> controlsResetPending { 0 };
-    // Raised by the first parameter change after construction, from whoever
-    // made it, and by a restored state: from then on the settings are
-    // someone's, and a control reset leaves them as they are.
+    // Raised by the first parameter change away from a default, from whoever
+    // made it (a knob, automation, the host, a restored state): from then on
+    // the settings are someone's, and a control reset leaves them as they are.
     std::atomic<int> settingsTouched { 0 };
     LoudnessMeter inputMeter;
     LoudnessMeter outputMeter;

@@ -187,9 +187,10 @@ INSTANTIATE_TEST_SUITE_P (
                     } },
         TouchCase { "StateRestored",
                     [] (EditorFixture&, TarvoAudioProcessor& processor, TarvoAudioProcessorEditor&) {
-                        // A project saved with every setting at its default.
+                        TarvoAudioProcessor saved;
+                        setFromHost (saved, "mix", 70.0f);
                         juce::MemoryBlock state;
-                        TarvoAudioProcessor().getStateInformation (state);
+                        saved.getStateInformation (state);
                         processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
                     } }),
     caseName<TouchCase>);

@@ -301,6 +301,11 @@ TEST_F (ProcessorFixture, OnlyAValueAwayFromItsDefaultCountsAsTouched)
     setParameter ("threshold", -3.6f);
     EXPECT_EQ (processor->settingsTouched.load(), 0) << "a host setting the values already in force";
 
+    juce::MemoryBlock defaults;
+    TarvoAudioProcessor().getStateInformation (defaults);
+    processor->setStateInformation (defaults.getData(), static_cast<int> (defaults.getSize()));
+    EXPECT_EQ (processor->settingsTouched.load(), 0) << "a host re-creating an untouched instance hands it its defaults";
+
     setParameter ("soloD", 1.0f);
     setParameter ("soloD", 0.0f);
     EXPECT_EQ (processor->settingsTouched.load(), 1) << "a change stays a change when undone";

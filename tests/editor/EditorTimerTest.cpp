@@ -104,7 +104,7 @@ namespace
 struct TouchCase
 {
     const char* name;
-    std::function<void (EditorFixture&, TarvoAudioProcessor&, TarvoAudioProcessorEditor&)> touch;
+    std::function<void (TarvoAudioProcessor&, TarvoAudioProcessorEditor&)> touch;
 };
 
 void PrintTo (const TouchCase& touchCase, std::ostream* stream)
@@ -148,7 +148,7 @@ TEST_P (TouchedSettings, AreLeftAsTheyAreByTheControlReset)
     prepare();
     openEditor();
     processor.controlsResetPending = 0;
-    GetParam().touch (*this, processor, *editor);
+    GetParam().touch (processor, *editor);
     dispatchPendingMessages();
     ASSERT_EQ (processor.settingsTouched.load(), 1);
 
@@ -169,24 +169,24 @@ INSTANTIATE_TEST_SUITE_P (
     Ways, TouchedSettings,
     ::testing::Values (
         TouchCase { "KnobTurned",
-                    [] (EditorFixture&, TarvoAudioProcessor&, TarvoAudioProcessorEditor& editor) {
+                    [] (TarvoAudioProcessor&, TarvoAudioProcessorEditor& editor) {
                         editor.mixKnob.slider.setValue (70.0, juce::sendNotificationSync);
                     } },
         TouchCase { "SoloClicked",
-                    [] (EditorFixture&, TarvoAudioProcessor&, TarvoAudioProcessorEditor& editor) {
+                    [] (TarvoAudioProcessor&, TarvoAudioProcessorEditor& editor) {
                         editor.soloButtons[2].button.triggerClick();
                     } },
         TouchCase { "HostSetsAParameter",
-                    [] (EditorFixture&, TarvoAudioProcessor& processor, TarvoAudioProcessorEditor&) {
+                    [] (TarvoAudioProcessor& processor, TarvoAudioProcessorEditor&) {
                         setFromHost (processor, "threshold", -6.0f);
                     } },
         TouchCase { "AutomationOnTheAudioThread",
-                    [] (EditorFixture&, TarvoAudioProcessor& processor, TarvoAudioProcessorEditor&) {
+                    [] (TarvoAudioProcessor& processor, TarvoAudioProcessorEditor&) {
                         std::thread audio ([&processor] { setFromHost (processor, "softness", 60.0f); });
                         audio.join();
                     } },
         TouchCase { "StateRestored",
-                    [] (EditorFixture&, TarvoAudioProcessor& processor, TarvoAudioProcessorEditor&) {
+                    [] (TarvoAudioProcessor& processor, TarvoAudioProcessorEditor&) {
                         TarvoAudioProcessor saved;
                         setFromHost (saved, "mix", 70.0f);
                         juce::MemoryBlock state;

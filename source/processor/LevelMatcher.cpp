@@ -16,13 +16,19 @@ float decibelsToGain (float decibels)
 } // namespace
 
 LevelMatcher::LevelMatcher()
-    : gainDb (1), prevGainDb (1, 0.0f), inRmsDb (1, 0.0f), outRmsDb (1, 0.0f)
 {
-    gainDb[0].store (0.0f, relaxed);
+    for (auto& gain : gainDb)
+        gain.store (0.0f, relaxed);
+
+    prevGainDb.fill (0.0f);
+    inRmsDb.fill (0.0f);
+    outRmsDb.fill (0.0f);
 }
 
-void LevelMatcher::prepare (int newNumChannels, int newBlockSize, double newSampleRate)
+void LevelMatcher::prepare (int requestedChannels, int newBlockSize, double newSampleRate)
 {
+    const int newNumChannels = juce::jlimit (0, maxChannels, requestedChannels);
+
     if (newNumChannels != numChannels || newBlockSize != blockSize
         || static_cast<double> (sampleRate) != newSampleRate)
         configChanged = 1;
@@ -32,8 +38,6 @@ void LevelMatcher::prepare (int newNumChannels, int newBlockSize, double newSamp
     sampleRate = static_cast<float> (newSampleRate);
     smoothingCoeff = 1.0f - std::exp (-0.25f / sampleRate);
     maxSlewDbPerSecond = 0.0125f;
-    maxGainDb = 5.0f;
-    minGainDb = -5.0f;
 
     if (prepared == 0 || configChanged != 0)
         resetChannels();
@@ -44,15 +48,13 @@ void LevelMatcher::prepare (int newNumChannels, int newBlockSize, double newSamp
 
 void LevelMatcher::resetChannels()
 {
-    const auto count = static_cast<size_t> (juce::jmax (0, numChannels));
-    inRmsDb.assign (count, -200.0f);
-    outRmsDb.assign (count, -200.0f);
-    gainDb = std::vector<std::atomic<float>> (count);
+    inRmsDb.fill (-200.0f);
+    outRmsDb.fill (-200.0f);
 
     for (auto& gain : gainDb)
         gain.store (0.0f, relaxed);
 
-    prevGainDb.assign (count, 0.0f);
+    prevGainDb.fill (0.0f);
     inputMeter.prepare (numChannels, static_cast<double> (sampleRate));
     outputMeter.prepare (numChannels, static_cast<double> (sampleRate));
 }

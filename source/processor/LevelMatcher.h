@@ -4,8 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
-#include <vector>
 
 // Keeps an engine's output level close to its input level: a per-channel gain,
 // applied at the end of the engine's processing as a ramp over each block,
@@ -14,6 +14,9 @@
 class LevelMatcher
 {
 public:
+    // An engine has one or two channels.
+    static constexpr int maxChannels = 2;
+
     LevelMatcher();
 
     void prepare (int numChannels, int blockSize, double sampleRate);
@@ -29,16 +32,19 @@ public:
     static constexpr float nudgeHeadroomDb = 15.0f;
 
     // Written by the audio thread and, through nudgeGain, by parameter changes.
-    std::vector<std::atomic<float>> gainDb;
-    std::vector<float> prevGainDb;
-    std::vector<float> inRmsDb;
-    std::vector<float> outRmsDb;
+    // Fixed storage, reset in place by prepare, so that a nudge racing a
+    // preparation never writes into freed memory.
+    std::array<std::atomic<float>, maxChannels> gainDb;
+    std::array<float, maxChannels> prevGainDb;
+    std::array<float, maxChannels> inRmsDb;
+    std::array<float, maxChannels> outRmsDb;
     int numChannels = 2;
     int blockSize = 4096;
     int prepared = 0;
     float sampleRate = 44100.0f;
     float smoothingCoeff = 0.0f;
     float maxSlewDbPerSecond = 0.0125f;
+    // Constant: nudgeGain reads them from another thread, so prepare leaves them be.
     float maxGainDb = 5.0f;
     float minGainDb = -5.0f;
     RmsMeter inputMeter;

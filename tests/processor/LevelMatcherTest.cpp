@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -107,7 +109,7 @@ TEST_F (LevelMatcherFixture, PrepareKeepsGainsOnlyWhenNothingChanged)
         matcher.prepare (2, blockSize, sampleRate);
         matcher.nudgeGain (0, 1.5f);
         matcher.prepare (channels, size, rate);
-        ASSERT_EQ (matcher.gainDb.size(), static_cast<size_t> (channels));
+        ASSERT_EQ (matcher.numChannels, channels);
         EXPECT_EQ (gain (0), 0.0f);
         EXPECT_EQ (matcher.inRmsDb[0], -200.0f);
     }
@@ -151,4 +153,42 @@ TEST (LevelMatcher, DoesNothingBeforePrepare)
     matcher.processOutput (block, 64);
     EXPECT_EQ (block.getSample (0, 63), 0.25f);
     EXPECT_EQ (matcher.gainDb[0].load(), 0.0f);
+}
+
+TEST (LevelMatcher, HoldsAtMostTwoChannels)
+{
+    LevelMatcher matcher;
+    matcher.prepare (3, blockSize, sampleRate);
+    EXPECT_EQ (matcher.numChannels, 2);
+
+    matcher.nudgeGain (2, 1.0f);
+    auto block = TestSignals::constant (3, 64, 0.25f);
+    matcher.processInput (block);
+    matcher.processOutput (block, 64);
+    EXPECT_EQ (block.getSample (2, 63), 0.25f);
+}
+
+// A threshold change nudges the gains from its own thread while the host
+// prepares again; run under the sanitizers this shows any write into storage
+// a preparation has replaced.
+TEST (LevelMatcher, NudgesFromAnotherThreadWhilePreparing)
+{
+    LevelMatcher matcher;
+    matcher.prepare (2, blockSize, sampleRate);
+    std::atomic<bool> running { true };
+
+    std::thread thresholdMoves ([&matcher, &running] {
+        for (float change = 0.5f; running.load(); change = -change)
+            for (int ch = 0; ch < 2; ++ch)
+                matcher.nudgeGain (ch, change);
+    });
+
+    for (int i = 0; i < 2000; ++i)
+        matcher.prepare (1 + i % 2, i % 3 == 0 ? blockSize : blockSize * 2, sampleRate);
+
+    running = false;
+    thresholdMoves.join();
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (std::isfinite (matcher.gainDb[static_cast<size_t> (ch)].load()));
 }

@@ -1,5 +1,6 @@
 // CPU cost of the processor and of its heaviest unit, per host block.
 #include "ClipperEngine.h"
+#include "HalfBandOversampler.h"
 #include "TarvoAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -69,9 +70,51 @@ void engineBlock (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * 512);
 }
+
+// One engine's way up to twice the rate and back for a stereo block, through
+// JUCE's half-band stage (0) and through ours (1), which gives the same samples.
+void oversamplerRoundTrip (benchmark::State& state)
+{
+    const auto blockSize = static_cast<int> (state.range (1));
+    const auto input = musicLikeBlock (2, blockSize, 48000.0);
+    juce::AudioBuffer<float> output (2, blockSize);
+    auto outputBlock = juce::dsp::AudioBlock<float> (output);
+    const auto inputBlock = juce::dsp::AudioBlock<const float> (input);
+
+    if (state.range (0) == 0)
+    {
+        using Filter = juce::dsp::Oversampling<float>;
+        Filter juceStage (2);
+        juceStage.clearOversamplingStages();
+        juceStage.addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
+        juceStage.initProcessing (static_cast<size_t> (blockSize));
+
+        for (auto _ : state)
+        {
+            juceStage.processSamplesUp (inputBlock);
+            juceStage.processSamplesDown (outputBlock);
+            benchmark::DoNotOptimize (output.getReadPointer (0));
+        }
+    }
+    else
+    {
+        HalfBandOversampler oversampler;
+        oversampler.prepare (2, blockSize, { 0.05f, -90.0f }, { 0.06f, -75.0f });
+
+        for (auto _ : state)
+        {
+            oversampler.processSamplesUp (inputBlock);
+            oversampler.processSamplesDown (outputBlock);
+            benchmark::DoNotOptimize (output.getReadPointer (0));
+        }
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
 } // namespace
 
 BENCHMARK (processorBlock)->Args ({ 44100, 512 })->Args ({ 48000, 128 })->Args ({ 96000, 512 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (engineBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (oversamplerRoundTrip)->ArgsProduct ({ { 0, 1 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -41,9 +41,12 @@ function(tarvo_add_juce_library target)
         CXX_VISIBILITY_PRESET hidden)
 endfunction()
 
-# What the plug-in, its DSP units and their tests use.
+# What the plug-in, its DSP units and their tests use. The Standalone's audio
+# devices come from here too: JACK beside ALSA, where the application appears
+# as the client "Tarvo" (libjack is opened at run time, so nothing links it).
 tarvo_add_juce_library(tarvo_juce
-    MODULES juce::juce_audio_utils juce::juce_dsp)
+    MODULES juce::juce_audio_utils juce::juce_dsp
+    DEFINITIONS JUCE_JACK=1 JUCE_JACK_CLIENT_NAME="Tarvo")
 
 # What our own host program and the host-level tests use to load the built
 # plug-in. The plug-in itself never carries the hosting code. A VST3 plug-in

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's package archive, whatever the build, the tests and the
-# headless display need and the machine lacks. Nothing else is downloaded.
+# headless display need and the machine lacks, and any further packages named
+# as arguments. Nothing else is downloaded.
 set -euo pipefail
 
 packages=(
@@ -8,7 +9,7 @@ packages=(
   juce-modules-source
   libgtest-dev libgmock-dev libbenchmark-dev
   libhwy-dev libfftw3-dev
-  libasound2-dev libjack-jackd2-dev
+  libasound2-dev libjack-jackd2-dev jackd2
   libfreetype-dev libfontconfig1-dev libcairo2-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
@@ -16,6 +17,7 @@ packages=(
   lv2-dev lilv-utils
   xvfb xauth openbox
   fonts-inter fonts-noto-mono
+  "$@"
 )
 
 missing=()

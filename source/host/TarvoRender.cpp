@@ -1,11 +1,15 @@
+#include "ParameterIds.h"
 #include "RenderSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace
@@ -16,15 +20,20 @@ Renders audio offline through the Tarvo VST3, loaded as a host loads it, with
 its latency compensated, and writes a 32-bit float WAV file of the same length.
 
   --input FILE         a WAV or AIFF file, mono or stereo
-  --generate SECONDS   a generated stereo test signal instead of a file
-  --sample-rate HZ     sample rate of the generated signal (default 44100)
+  --generate SECONDS   a generated stereo test signal instead of a file,
+                       0.001 to 600 seconds long
+  --sample-rate HZ     sample rate of the generated signal, 8000 to 384000
+                       (default 44100)
   --output FILE        where to write (default: next to the input file, with
                        "-tarvo" added to its name; tarvo-test-signal.wav in the
                        current folder for a generated signal)
   --plugin BUNDLE      the VST3 bundle to load (default ~/.vst3/Tarvo.vst3)
   --param ID=VALUE     sets a parameter in its own units, for example
-                       threshold=-6, mix=80, soloA=on; may be repeated
-  --block SAMPLES      block size (default 512)
+                       threshold=-6, mix=80, soloA=on; may be repeated:
+                       threshold -9 to 0 (dB), threshA to threshH -3 to 3
+                       (dB), softness and mix 0 to 100 (%), bypass and
+                       soloA to soloH on or off
+  --block SAMPLES      block size, 1 to 8192 (default 512)
   --help               this text
 )";
 
@@ -45,6 +54,135 @@ struct Options
     std::vector<ParameterSetting> parameters;
 };
 
+// What each numeric option accepts. The block size is bounded by what a host
+// hands a plug-in in practice; the duration by what a test signal needs.
+struct NumberRule
+{
+    const char* what;
+    double lowest;
+    double highest;
+    bool whole;
+    const char* unit;
+};
+
+constexpr NumberRule durationRule { "the duration", 0.001, 600.0, false, "seconds" };
+constexpr NumberRule sampleRateRule { "the sample rate", 8000.0, 384000.0, true, "Hz" };
+constexpr NumberRule blockSizeRule { "the block size", 1.0, 8192.0, true, "samples" };
+
+// What each of the plug-in's parameters accepts, in its own units: checked
+// here so that a bad value is refused before anything is loaded.
+struct ParameterRule
+{
+    const char* id;
+    bool isSwitch;
+    double lowest;
+    double highest;
+    const char* unit;
+};
+
+std::vector<ParameterRule> parameterRules()
+{
+    std::vector<ParameterRule> rules;
+
+    for (const char* id : ParameterIds::bandThresholds)
+        rules.push_back ({ id, false, -3.0, 3.0, "dB" });
+
+    rules.push_back ({ "threshold", false, -9.0, 0.0, "dB" });
+    rules.push_back ({ "softness", false, 0.0, 100.0, "%" });
+    rules.push_back ({ "mix", false, 0.0, 100.0, "%" });
+    rules.push_back ({ "bypass", true, 0.0, 1.0, "" });
+
+    for (const char* id : ParameterIds::solos)
+        rules.push_back ({ id, true, 0.0, 1.0, "" });
+
+    return rules;
+}
+
+std::optional<ParameterRule> findParameterRule (const juce::String& id)
+{
+    for (const auto& rule : parameterRules())
+        if (id == rule.id)
+            return rule;
+
+    return std::nullopt;
+}
+
+// The whole text must be one finite number: "abc", "6dB", "nan" and "inf" are not.
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const char* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    const double value = std::strtod (start, &end);
+
+    if (trimmed.isEmpty() || *end != '\0' || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+juce::String numberText (double value)
+{
+    return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
+juce::Result refuse (const juce::String& flag, const juce::String& value, const juce::String& accepted)
+{
+    return juce::Result::fail (flag + " " + value + ": " + accepted);
+}
+
+juce::Result readNumber (const juce::String& flag, const juce::String& value, const NumberRule& rule, double& result)
+{
+    const auto number = parseNumber (value);
+
+    if (! number || *number < rule.lowest || *number > rule.highest || (rule.whole && *number != std::floor (*number)))
+        return refuse (flag, value, juce::String (rule.what) + " is " + (rule.whole ? "a whole number" : "a number")
+                                        + " of " + rule.unit + " from " + numberText (rule.lowest) + " to "
+                                        + numberText (rule.highest));
+
+    result = *number;
+    return juce::Result::ok();
+}
+
+juce::Result checkParameterValue (const juce::String& argument, const ParameterRule& rule, const juce::String& value)
+{
+    if (rule.isSwitch)
+    {
+        if (value.equalsIgnoreCase ("on") || value.equalsIgnoreCase ("off"))
+            return juce::Result::ok();
+
+        return refuse ("--param", argument, juce::String (rule.id) + " is on or off");
+    }
+
+    const auto number = parseNumber (value);
+
+    if (! number || *number < rule.lowest || *number > rule.highest)
+        return refuse ("--param", argument, juce::String (rule.id) + " is a number from " + numberText (rule.lowest)
+                                                + " to " + numberText (rule.highest) + " (" + rule.unit + ")");
+
+    return juce::Result::ok();
+}
+
+juce::Result readParameter (Options& options, const juce::String& argument)
+{
+    if (! argument.containsChar ('='))
+        return refuse ("--param", argument, "a parameter is set as ID=VALUE, for example threshold=-6");
+
+    const auto id = argument.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto value = argument.fromFirstOccurrenceOf ("=", false, false).trim();
+    const auto rule = findParameterRule (id);
+
+    if (! rule)
+        return refuse ("--param", argument, "there is no parameter \"" + id + "\"; the parameters are threshA to "
+                                            "threshH, threshold, softness, mix, bypass and soloA to soloH");
+
+    if (const auto checked = checkParameterValue (argument, *rule, value); checked.failed())
+        return checked;
+
+    options.parameters.push_back ({ id, value });
+    return juce::Result::ok();
+}
+
 juce::File fileFromArgument (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -60,58 +198,60 @@ juce::File defaultOutputFile (const Options& options)
 
 juce::Result readOptionValue (Options& options, const juce::String& flag, const juce::String& value)
 {
+    if (flag == "--generate")
+        return readNumber (flag, value, durationRule, options.generatedSeconds);
+
+    if (flag == "--sample-rate")
+        return readNumber (flag, value, sampleRateRule, options.generatedSampleRate);
+
+    if (flag == "--param")
+        return readParameter (options, value);
+
+    if (flag == "--block")
+    {
+        double blockSize = 0.0;
+        const auto read = readNumber (flag, value, blockSizeRule, blockSize);
+        options.blockSize = static_cast<int> (blockSize);
+        return read;
+    }
+
     if (flag == "--input")
         options.input = fileFromArgument (value);
-    else if (flag == "--generate")
-        options.generatedSeconds = value.getDoubleValue();
-    else if (flag == "--sample-rate")
-        options.generatedSampleRate = value.getDoubleValue();
     else if (flag == "--output")
         options.output = fileFromArgument (value);
-    else if (flag == "--plugin")
-        options.plugin = fileFromArgument (value);
-    else if (flag == "--block")
-        options.blockSize = value.getIntValue();
-    else if (flag == "--param" && value.containsChar ('='))
-        options.parameters.push_back ({ value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                        value.fromFirstOccurrenceOf ("=", false, false).trim() });
-    else if (flag == "--param")
-        return juce::Result::fail ("--param needs ID=VALUE, got \"" + value + "\"");
     else
-        return juce::Result::fail ("unknown option " + flag);
-
-    return juce::Result::ok();
-}
-
-juce::Result checkOptions (const Options& options)
-{
-    if ((options.input == juce::File()) == (options.generatedSeconds <= 0.0))
-        return juce::Result::fail ("give either --input FILE or --generate SECONDS (more than 0)");
-
-    if (options.generatedSampleRate < 8000.0 || options.generatedSampleRate > 384000.0)
-        return juce::Result::fail ("--sample-rate must lie between 8000 and 384000");
-
-    if (options.blockSize < 1 || options.blockSize > 65536)
-        return juce::Result::fail ("--block must lie between 1 and 65536");
+        options.plugin = fileFromArgument (value);
 
     return juce::Result::ok();
 }
 
 juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
 {
+    const juce::StringArray optionNames { "--input", "--generate", "--sample-rate", "--output",
+                                          "--plugin", "--param", "--block" };
+
     for (int i = 0; i < arguments.size(); i += 2)
     {
-        if (i + 1 == arguments.size())
-            return juce::Result::fail ("missing value after " + arguments[i]);
+        const auto& flag = arguments[i];
 
-        if (const auto result = readOptionValue (options, arguments[i], arguments[i + 1]); result.failed())
+        if (! optionNames.contains (flag))
+            return juce::Result::fail (flag + ": unknown option; the options are " + optionNames.joinIntoString (", ")
+                                       + " and --help");
+
+        if (i + 1 == arguments.size())
+            return juce::Result::fail (flag + ": the value is missing; --help describes it");
+
+        if (const auto result = readOptionValue (options, flag, arguments[i + 1]); result.failed())
             return result;
     }
+
+    if ((options.input == juce::File()) == (options.generatedSeconds <= 0.0))
+        return juce::Result::fail ("give either --input FILE or --generate SECONDS");
 
     if (options.output == juce::File())
         options.output = defaultOutputFile (options);
 
-    return checkOptions (options);
+    return juce::Result::ok();
 }
 
 juce::Result readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
@@ -334,7 +474,7 @@ int main (int argc, char* argv[])
 
     if (const auto parsed = parseOptions (arguments, options); parsed.failed())
     {
-        std::cerr << "tarvo-render: " << parsed.getErrorMessage() << "\n\n" << usage;
+        std::cerr << "tarvo-render: " << parsed.getErrorMessage() << '\n';
         return 2;
     }
 

@@ -257,16 +257,12 @@ void ClipperEngine::updateOversampling()
 
     const int channels = juce::jmax (1, numChannels.load (relaxed));
     oversampling.reset();
-    oversampling = std::make_unique<juce::dsp::Oversampling<float>> (static_cast<size_t> (channels));
+    oversampling = std::make_unique<HalfBandOversampler>();
     oversamplingLatency = 0.0f;
 
     if (osStages == 1)
     {
-        using Filter = juce::dsp::Oversampling<float>;
-        oversampling->clearOversamplingStages();
-        oversampling->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
-        oversampling->initProcessing (static_cast<size_t> (juce::jmax (1, blockSize)));
-        oversampling->reset();
+        oversampling->prepare (channels, juce::jmax (1, blockSize), { 0.05f, -90.0f }, { 0.06f, -75.0f });
         oversamplingLatency = oversampling->getLatencyInSamples();
     }
 

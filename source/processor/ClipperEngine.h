@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HalfBandOversampler.h"
 #include "LevelMatcher.h"
 #include "LookAheadDelay.h"
 
@@ -50,7 +51,7 @@ public:
     float referenceLevelDb[maxChannels] { -120.0f, -120.0f };
     float releaseMs = 10.0f;
     std::atomic<float> mix { 1.0f };
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    std::unique_ptr<HalfBandOversampler> oversampling;
     LevelMatcher levelMatcher;
     int osFactor = 1;
     int osStages = 0;

@@ -1,12 +1,14 @@
 #include "EngineVectorPasses.h"
 
-// Highway compiles this file once per instruction set and picks the best one
-// the processor has on the first call.
+// Highway compiles this file once per instruction set; VectorTarget picks the
+// best one the processor has.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "EngineVectorPasses.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
+
+#include "VectorTarget.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -275,12 +277,9 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace EngineVectorPasses
 {
-HWY_EXPORT (LevelsInDecibels);
-HWY_EXPORT (ApplyGainAndClip);
-
 void levelsInDecibels (const float* samples, float* levels, int numSamples)
 {
-    HWY_DYNAMIC_DISPATCH (LevelsInDecibels) (samples, levels, numSamples);
+    TARVO_VECTOR_KERNEL (EngineVectorPasses, LevelsInDecibels) (samples, levels, numSamples);
 }
 
 void applyGainAndClip (float* samples,
@@ -291,7 +290,8 @@ void applyGainAndClip (float* samples,
                        const std::atomic<float>* curve,
                        int curvePoints)
 {
-    HWY_DYNAMIC_DISPATCH (ApplyGainAndClip) (samples, reductionDb, thresholdDb, numSamples, mix, curve, curvePoints);
+    TARVO_VECTOR_KERNEL (EngineVectorPasses, ApplyGainAndClip) (samples, reductionDb, thresholdDb, numSamples, mix,
+                                                                curve, curvePoints);
 }
 } // namespace EngineVectorPasses
 #endif

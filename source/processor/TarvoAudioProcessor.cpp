@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -25,6 +26,17 @@ constexpr float fullBandThresholdScale = 0.67f;
 // A real signal never comes near this; beyond it a sample's square would
 // make the meters' sums lose every other value.
 constexpr float largestInputMagnitude = 1.0e6f;
+
+static_assert (std::size (ParameterIds::all) == TarvoAudioProcessor::numParameters);
+
+int parameterIndex (const char* id)
+{
+    for (int index = 0; index < TarvoAudioProcessor::numParameters; ++index)
+        if (std::strcmp (id, ParameterIds::all[index]) == 0)
+            return index;
+
+    return -1;
+}
 
 // Slot order of the crossover tree: 950 Hz splits the spectrum in two,
 // 150 and 4100 Hz the halves, 73, 450, 2200 and 7700 Hz the quarters.
@@ -89,8 +101,11 @@ TarvoAudioProcessor::TarvoAudioProcessor()
       inputLoudnessDelay (150),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    for (const char* id : ParameterIds::all)
-        parameters.addParameterListener (id, this);
+    for (int index = 0; index < numParameters; ++index)
+    {
+        parameters.addParameterListener (ParameterIds::all[index], this);
+        lastFiniteValues[index].store (parameters.getRawParameterValue (ParameterIds::all[index])->load (relaxed), relaxed);
+    }
 }
 
 TarvoAudioProcessor::~TarvoAudioProcessor() = default;
@@ -164,12 +179,29 @@ bool TarvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 //==============================================================================
 float TarvoAudioProcessor::parameterValue (const char* id) const
 {
-    return parameters.getRawParameterValue (id)->load (relaxed);
+    const float value = parameters.getRawParameterValue (id)->load (relaxed);
+    return std::isfinite (value) ? value : lastFiniteValues[parameterIndex (id)].load (relaxed);
+}
+
+bool TarvoAudioProcessor::rememberFiniteValue (const char* id, float newValue)
+{
+    if (! std::isfinite (newValue))
+        return false;
+
+    if (const int index = parameterIndex (id); index >= 0)
+        lastFiniteValues[index].store (newValue, relaxed);
+
+    return true;
 }
 
 void TarvoAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     const char* id = parameterID.toRawUTF8();
+
+    // A value that is not a number changes nothing; the setting it would
+    // have changed stays until a real value arrives.
+    if (! rememberFiniteValue (id, newValue))
+        return;
 
     for (int band = 0; band < numBands; ++band)
     {

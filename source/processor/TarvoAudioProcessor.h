@@ -25,6 +25,7 @@ public:
     static constexpr int outputStage = 9;
     static constexpr int traceSlots = 1200;
     static constexpr int numCrossovers = 7;
+    static constexpr int numParameters = 20;
 
     TarvoAudioProcessor();
     ~TarvoAudioProcessor() override;
@@ -104,6 +105,7 @@ private:
     };
 
     float parameterValue (const char* id) const;
+    bool rememberFiniteValue (const char* id, float newValue);
     Snapshot takeSnapshot() const;
     void processSlice (juce::AudioBuffer<float>& buffer);
     void splitIntoBands (const juce::AudioBuffer<float>& buffer, int numSamples);
@@ -112,6 +114,12 @@ private:
     void measureDelayedInputLoudness (const juce::AudioBuffer<float>& buffer);
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int numSamples);
     void updateOutputGain (int numSamples);
+
+    // What the sound follows for each parameter, in the order of the
+    // parameter ids: the last finite value that reached the processor. A
+    // host can send a value that is not a number, which the tree then holds
+    // while the engines keep the setting they had.
+    std::atomic<float> lastFiniteValues[numParameters] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvoAudioProcessor)
 };

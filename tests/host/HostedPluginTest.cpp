@@ -3,8 +3,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -267,6 +272,111 @@ TEST_P (HostedPluginTest, ProcessesTenSecondsToFiniteOutputAtCommonRates)
     }
 }
 
+// A host may send any float as a parameter's normalised value. One that is
+// not a number must leave the sound as it was; an infinite one is taken as
+// the end of the range it points to.
+class NonFiniteParameterTest : public HostedPluginTest
+{
+protected:
+    struct Send
+    {
+        const char* id;
+        float normalisedValue;
+    };
+
+    juce::AudioProcessorParameter& hostParameter (const char* id)
+    {
+        const auto hostId = GetParam().hostParameterId (id);
+
+        for (int index = 0; index < plugin->getParameters().size(); ++index)
+            if (auto* parameter = plugin->getHostedParameter (index); parameter->getParameterID() == hostId)
+                return *parameter;
+
+        throw std::runtime_error (std::string ("the plug-in shows no parameter ") + id);
+    }
+
+    // Ten seconds of the loud test signal through a fresh instance, with the
+    // first sends delivered before the first block and the others halfway.
+    juce::AudioBuffer<float> renderTenSeconds (const std::vector<Send>& atStart, const std::vector<Send>& halfway = {})
+    {
+        HostedPluginTest::SetUp();
+        prepareStereo (defaultSampleRate);
+        auto audio = loudTestSignal (defaultSampleRate, 10.0);
+        const int numBlocks = audio.getNumSamples() / blockSize;
+        juce::MidiBuffer midi;
+
+        for (int index = 0; index < numBlocks; ++index)
+        {
+            if (index == 0 || index == numBlocks / 2)
+                for (const auto& send : index == 0 ? atStart : halfway)
+                    hostParameter (send.id).setValue (send.normalisedValue);
+
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), index * blockSize, blockSize);
+            plugin->processBlock (block, midi);
+        }
+
+        return audio;
+    }
+
+    static std::vector<Send> sendToAll (const std::vector<const char*>& ids, float normalisedValue)
+    {
+        std::vector<Send> sends;
+
+        for (const char* id : ids)
+            sends.push_back ({ id, normalisedValue });
+
+        return sends;
+    }
+};
+
+const std::vector<const char*> everyParameterButBypass {
+    "threshA", "threshB", "threshC", "threshD", "threshE", "threshF", "threshG", "threshH", "threshold",
+    "softness", "mix", "soloA", "soloB", "soloC", "soloD", "soloE", "soloF", "soloG", "soloH"
+};
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+// Bypass goes separately: switched on, it would hide what the others do.
+TEST_P (NonFiniteParameterTest, NotANumberLeavesTheSoundAsItWas)
+{
+    const auto untouched = renderTenSeconds ({});
+
+    for (const auto& ids : { std::vector<const char*> { "threshold", "softness", "mix", "threshC" },
+                             std::vector<const char*> { "bypass", "soloB" } })
+    {
+        SCOPED_TRACE (ids.front());
+        const auto nanSends = sendToAll (ids, notANumber);
+
+        const auto output = renderTenSeconds (nanSends, nanSends);
+
+        EXPECT_TRUE (allFinite (output));
+        EXPECT_EQ (largestDifference (output, untouched), 0.0f);
+    }
+}
+
+// Once a real value arrives again the sound follows it, the value it had
+// before (mix at its default) as well as a new one.
+TEST_P (NonFiniteParameterTest, ARealValueAfterwardsIsFollowed)
+{
+    const std::vector<Send> realValues { { "threshold", 0.2f }, { "softness", 0.9f }, { "mix", 0.25f }, { "threshC", 0.75f } };
+    const auto expected = renderTenSeconds ({}, realValues);
+
+    const auto output = renderTenSeconds (sendToAll ({ "threshold", "softness", "mix", "threshC" }, notANumber), realValues);
+
+    EXPECT_TRUE (allFinite (output));
+    EXPECT_EQ (largestDifference (output, expected), 0.0f);
+}
+
+TEST_P (NonFiniteParameterTest, InfiniteValuesGiveFiniteOutput)
+{
+    auto everyParameter = everyParameterButBypass;
+    everyParameter.push_back ("bypass");
+
+    EXPECT_TRUE (allFinite (renderTenSeconds (sendToAll (everyParameterButBypass, infinity))));
+    EXPECT_TRUE (allFinite (renderTenSeconds (sendToAll (everyParameter, -infinity))));
+}
+
 // Value-to-text functions reach hosts through VST3 only.
 class ParameterTextTest : public HostedPluginTest
 {
@@ -303,4 +413,5 @@ std::string formatName (const testing::TestParamInfo<FormatCase>& formatInfo)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPluginTest, testing::Values (vst3Case, lv2Case), formatName);
 INSTANTIATE_TEST_SUITE_P (Formats, ParameterTextTest, testing::Values (vst3Case), formatName);
+INSTANTIATE_TEST_SUITE_P (Formats, NonFiniteParameterTest, testing::Values (vst3Case), formatName);
 } // namespace

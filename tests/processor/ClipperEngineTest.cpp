@@ -194,3 +194,53 @@ TEST_F (EngineFixture, EmptyBlockIsAsIfItNeverCame)
         ASSERT_TRUE (std::isfinite (twin.levelMatcher.gainDb[0].load()));
     }
 }
+
+TEST (ClipperEngineMeter, ReleaseCoefficientFollowsTheRate)
+{
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        ClipperEngine engine;
+        engine.prepare (1, 64, rate);
+        EXPECT_NEAR (engine.meterReleaseCoeff, 1.0 - std::exp (-200.0 / rate), 1.0e-7) << rate;
+    }
+}
+
+// Fed one sample per block without oversampling, the engine takes one detector
+// step per call, so the published reduction can be followed step by step: it
+// takes the smoothed value whenever it lies below it, and otherwise sits a
+// fraction below the smoothed value (not below its own previous value).
+TEST_F (EngineFixture, PublishedReductionTakesRisesAtOnceAndFallsJustBelowTheSmoothedValue)
+{
+    prepareEngine (1);
+    engine.setThreshold (-3.0f);
+    // A release faster than the meter's, so that the smoothed value falls
+    // below the published one and the second rule shows.
+    engine.setReleaseTime (0.5f);
+    const float keep = 1.0f - engine.meterReleaseCoeff;
+    juce::AudioBuffer<float> sample (1, 1);
+    int taken = 0;
+    int fallen = 0;
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        const float before = engine.gainReductionDb[0].load();
+        sample.setSample (0, 0, i % 1000 < 200 ? 0.9f : 0.001f);
+        engine.process (sample, 1);
+        const float smoothed = engine.smoothedReductionDb[0];
+        const float published = engine.gainReductionDb[0].load();
+
+        if (before < smoothed)
+        {
+            ASSERT_EQ (published, smoothed) << i;
+            ++taken;
+        }
+        else
+        {
+            ASSERT_FLOAT_EQ (published, smoothed * keep) << i;
+            fallen += smoothed > 0.01f ? 1 : 0;
+        }
+    }
+
+    EXPECT_GT (taken, 100);
+    EXPECT_GT (fallen, 100);
+}

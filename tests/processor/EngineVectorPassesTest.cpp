@@ -1,16 +1,22 @@
 #include "ClipperEngine.h"
 #include "EngineVectorPasses.h"
+#include "VectorTarget.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 // The vector passes must give the engine's scalar arithmetic bit for bit (the
 // detector turns any rounding difference into a different gain reduction), on
-// whatever instruction set this processor runs them.
+// every instruction set the build has kernels for and this processor runs.
+// The C library has one variant of expf with fused multiply-adds and one
+// without, and the two differ for a handful of arguments far outside the
+// ones used here; the levels without FMA are therefore checked against the
+// library on these values too.
 namespace
 {
 bool sameFloat (float a, float b)
@@ -39,6 +45,19 @@ float scalarGainAndClip (float delayed, float reductionDb, float thresholdDb, fl
 
 // Odd lengths so that the last, partial vector is covered too.
 constexpr int numSamples = 10007;
+
+template <typename Check>
+void onEveryInstructionSet (Check&& check)
+{
+    for (int level = VectorTarget::baseline; level <= VectorTarget::best(); ++level)
+    {
+        VectorTarget::restrictTo (static_cast<VectorTarget::Level> (level));
+        SCOPED_TRACE ("level " + std::to_string (level));
+        check();
+    }
+
+    VectorTarget::restrictTo (VectorTarget::best());
+}
 } // namespace
 
 TEST (EngineVectorPasses, LevelsMatchTheScalarLogarithmBitForBit)
@@ -57,12 +76,14 @@ TEST (EngineVectorPasses, LevelsMatchTheScalarLogarithmBitForBit)
                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
         samples.push_back (special);
 
-    std::vector<float> levels (samples.size());
-    EngineVectorPasses::levelsInDecibels (samples.data(), levels.data(), static_cast<int> (samples.size()));
+    onEveryInstructionSet ([&] {
+        std::vector<float> levels (samples.size());
+        EngineVectorPasses::levelsInDecibels (samples.data(), levels.data(), static_cast<int> (samples.size()));
 
-    for (size_t i = 0; i < samples.size(); ++i)
-        ASSERT_TRUE (sameFloat (levels[i], scalarLevel (samples[i])))
-            << samples[i] << ": " << levels[i] << " instead of " << scalarLevel (samples[i]);
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_TRUE (sameFloat (levels[i], scalarLevel (samples[i])))
+                << samples[i] << ": " << levels[i] << " instead of " << scalarLevel (samples[i]);
+    });
 }
 
 class GainAndClipMix : public ::testing::TestWithParam<float>
@@ -85,16 +106,18 @@ TEST_P (GainAndClipMix, MatchesTheScalarStagesBitForBit)
         thresholds[s] = -135.0f + random.nextFloat() * 150.0f;
     }
 
-    auto processed = samples;
-    EngineVectorPasses::applyGainAndClip (processed.data(), reductions.data(), thresholds.data(), numSamples, mix,
-                                          engine.clipperCurve, ClipperEngine::curvePoints);
+    onEveryInstructionSet ([&] {
+        auto processed = samples;
+        EngineVectorPasses::applyGainAndClip (processed.data(), reductions.data(), thresholds.data(), numSamples, mix,
+                                              engine.clipperCurve, ClipperEngine::curvePoints);
 
-    for (size_t i = 0; i < samples.size(); ++i)
-    {
-        const float expected = scalarGainAndClip (samples[i], reductions[i], thresholds[i], mix, engine);
-        ASSERT_TRUE (sameFloat (processed[i], expected))
-            << "sample " << i << ": " << processed[i] << " instead of " << expected;
-    }
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            const float expected = scalarGainAndClip (samples[i], reductions[i], thresholds[i], mix, engine);
+            ASSERT_TRUE (sameFloat (processed[i], expected))
+                << "sample " << i << ": " << processed[i] << " instead of " << expected;
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P (Mixes, GainAndClipMix, ::testing::Values (0.0f, 0.37f, 1.0f));

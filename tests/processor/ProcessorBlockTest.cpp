@@ -35,17 +35,6 @@ juce::AudioBuffer<float> render (TarvoAudioProcessor& processor, const juce::Aud
     return output;
 }
 
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
-{
-    float largest = 0.0f;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = from; i < a.getNumSamples(); ++i)
-            largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-
-    return largest;
-}
-
 class BlockProcessing : public ProcessorFixture
 {
 protected:

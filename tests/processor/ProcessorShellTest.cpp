@@ -1,4 +1,7 @@
+#include "ParameterIds.h"
 #include "ProcessorFixture.h"
+
+#include <vector>
 
 namespace
 {
@@ -201,4 +204,157 @@ TEST_F (ProcessorFixture, ChangesBeforeTheFirstPreparationReachTheHandler)
     EXPECT_EQ (processor->bypass.load(), 1);
     EXPECT_EQ (processor->solo[1].load(), 1);
     EXPECT_EQ (processor->engines[9].mix.load(), 0.5f);
+}
+
+TEST_F (ProcessorFixture, FreshFlagsCountersAndTracesAreAtRest)
+{
+    EXPECT_EQ (processor->layoutChanged.load(), 0);
+    EXPECT_EQ (processor->controlsResetPending.load(), 0);
+    EXPECT_EQ (processor->parametersLoaded, 0);
+    EXPECT_EQ (processor->traceWriteIndex.load(), 0);
+    EXPECT_EQ (processor->traceSampleCount, 0);
+    EXPECT_EQ (processor->totalLatency, 0);
+    EXPECT_EQ (processor->getLatencySamples(), 0);
+    EXPECT_EQ (processor->loudnessDelayBlocks, 0.0f);
+
+    for (int band = 0; band < TarvoAudioProcessor::numBands; ++band)
+        EXPECT_EQ (processor->solo[band].load(), 0) << band;
+
+    for (const float delay : processor->crossoverDelays)
+        EXPECT_EQ (delay, 0.0f);
+
+    int writtenSlots = 0;
+
+    for (int band = 0; band < TarvoAudioProcessor::numBands; ++band)
+        for (int slot = 0; slot < TarvoAudioProcessor::traceSlots; ++slot)
+            writtenSlots += processor->bandMaxTrace[band][slot].load() != 0.0f || processor->bandMinTrace[band][slot].load() != 0.0f;
+
+    EXPECT_EQ (writtenSlots, 0);
+
+    // The constructor hands the engines no setting; the first preparation does.
+    for (const auto& engine : processor->engines)
+    {
+        EXPECT_EQ (engine.thresholdDb.load(), 0.0f);
+        EXPECT_EQ (engine.mix.load(), 1.0f);
+    }
+}
+
+TEST_F (ProcessorFixture, EveryParameterHasItsLinearRangeAndStep)
+{
+    struct RangeRow
+    {
+        const char* id;
+        float start, end, interval;
+    };
+
+    std::vector<RangeRow> rows;
+
+    for (const char* id : ParameterIds::bandThresholds)
+        rows.push_back ({ id, -3.0f, 3.0f, 0.1f });
+
+    rows.push_back ({ "threshold", -9.0f, 0.0f, 0.1f });
+    rows.push_back ({ "softness", 0.0f, 100.0f, 1.0f });
+    rows.push_back ({ "mix", 0.0f, 100.0f, 1.0f });
+    rows.push_back ({ "bypass", 0.0f, 1.0f, 1.0f });
+
+    for (const char* id : ParameterIds::solos)
+        rows.push_back ({ id, 0.0f, 1.0f, 1.0f });
+
+    ASSERT_EQ (rows.size(), static_cast<size_t> (processor->getParameters().size()));
+
+    for (const auto& row : rows)
+    {
+        const auto& range = processor->parameters.getParameter (row.id)->getNormalisableRange();
+        EXPECT_EQ (range.start, row.start) << row.id;
+        EXPECT_EQ (range.end, row.end) << row.id;
+        EXPECT_EQ (range.interval, row.interval) << row.id;
+        EXPECT_EQ (range.skew, 1.0f) << row.id;
+        EXPECT_FALSE (range.symmetricSkew) << row.id;
+    }
+
+    // A host value between two steps lands on the nearer one.
+    setParameter ("threshold", -4.56f);
+    EXPECT_NEAR (processor->parameters.getRawParameterValue ("threshold")->load(), -4.6f, 1.0e-5f);
+    setParameter ("softness", 40.4f);
+    EXPECT_EQ (processor->parameters.getRawParameterValue ("softness")->load(), 40.0f);
+}
+
+TEST_F (ProcessorFixture, MasterThresholdReachesBothFullBandStagesAndBandOffsetsNeither)
+{
+    prepare();
+    auto raw = [this] (const char* id) { return processor->parameters.getRawParameterValue (id)->load(); };
+
+    for (const float threshold : { -9.0f, -4.5f, 0.0f, -3.6f })
+    {
+        setParameter ("threshold", threshold);
+        const float master = raw ("threshold");
+        EXPECT_FLOAT_EQ (processor->engines[TarvoAudioProcessor::inputStage].thresholdDb.load(), master * 0.67f) << threshold;
+        EXPECT_FLOAT_EQ (processor->engines[TarvoAudioProcessor::outputStage].thresholdDb.load(), master * 0.67f) << threshold;
+
+        for (int band = 0; band < TarvoAudioProcessor::numBands; ++band)
+            EXPECT_FLOAT_EQ (processor->engines[band].thresholdDb.load(), master + raw (ParameterIds::bandThresholds[band]))
+                << threshold << ", band " << band;
+    }
+
+    for (const char* id : ParameterIds::bandThresholds)
+        setParameter (id, 3.0f);
+
+    EXPECT_FLOAT_EQ (processor->engines[TarvoAudioProcessor::inputStage].thresholdDb.load(), -3.6f * 0.67f);
+    EXPECT_FLOAT_EQ (processor->engines[TarvoAudioProcessor::outputStage].thresholdDb.load(), -3.6f * 0.67f);
+}
+
+TEST_F (ProcessorFixture, FullReadTakesBypassAndEverySoloFromTheParameters)
+{
+    prepare();
+    const int soloed[] = { 1, 0, 1, 0, 0, 1, 0, 1 };
+
+    // Twice, the second time with every value turned over.
+    for (const int flip : { 0, 1 })
+    {
+        setParameter ("bypass", static_cast<float> (1 - flip));
+
+        for (int band = 0; band < TarvoAudioProcessor::numBands; ++band)
+            setParameter (ParameterIds::solos[band], static_cast<float> (soloed[band] ^ flip));
+
+        // Flags that disagree with the parameters, so that only the read can mend them.
+        processor->bypass = flip;
+
+        for (int band = 0; band < TarvoAudioProcessor::numBands; ++band)
+            processor->solo[band] = 1 - (soloed[band] ^ flip);
+
+        processor->updateParameters();
+        EXPECT_EQ (processor->bypass.load(), 1 - flip);
+
+        for (int band = 0; band < TarvoAudioProcessor::numBands; ++band)
+            EXPECT_EQ (processor->solo[band].load(), soloed[band] ^ flip) << "band " << band << ", flip " << flip;
+    }
+}
+
+TEST_F (ProcessorFixture, OnlyTheFirstBlockAfterConstructionReadsEveryParameterAgain)
+{
+    prepare();
+    EXPECT_EQ (processor->controlsResetPending.load(), 1) << "the preparation's read";
+    EXPECT_EQ (processor->parametersLoaded, 0);
+
+    auto runBlock = [this] {
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        process (block);
+    };
+
+    processor->controlsResetPending = 0;
+    runBlock();
+    EXPECT_EQ (processor->parametersLoaded, 1);
+    EXPECT_EQ (processor->controlsResetPending.load(), 1) << "the first block's read";
+
+    processor->controlsResetPending = 0;
+    runBlock();
+    EXPECT_EQ (processor->controlsResetPending.load(), 0);
+
+    prepare (48000.0);
+    EXPECT_EQ (processor->controlsResetPending.load(), 1);
+    processor->controlsResetPending = 0;
+    runBlock();
+    EXPECT_EQ (processor->controlsResetPending.load(), 0) << "a preparation does not re-arm the block's read";
+    EXPECT_EQ (processor->parametersLoaded, 1);
 }

@@ -293,25 +293,36 @@ TEST_P (ReferenceRender, MatchesTheStoredOutput)
     ASSERT_EQ (actual.frames.size(), stored.frames.size());
 
     float largest = 0.0f;
+    size_t largestAt = 0;
     size_t firstBeyond = actual.frames.size();
 
     for (size_t i = 0; i < actual.frames.size(); ++i)
     {
         const float difference = std::abs (actual.frames[i] - stored.frames[i]);
         const float counted = std::isnan (difference) ? std::numeric_limits<float>::infinity() : difference;
-        largest = std::max (largest, counted);
+
+        if (counted > largest)
+        {
+            largest = counted;
+            largestAt = i;
+        }
 
         if (! (difference <= tolerance) && firstBeyond == actual.frames.size())
             firstBeyond = i;
     }
 
-    std::cout << "[ reference ] " << c.name << ": largest difference " << largest << std::endl;
+    const auto sampleOf = [&] (size_t index) { return static_cast<int> (index) / c.channels * stored.stride; };
+    std::cout << "[ reference ] " << c.name << ": largest difference " << largest;
+
+    if (largest > 0.0f)
+        std::cout << " (sample " << sampleOf (largestAt) << ")";
+
+    std::cout << std::endl;
     RecordProperty ("largestDifference", juce::String (largest, 10).toStdString());
 
     if (firstBeyond < actual.frames.size())
     {
-        const auto frame = static_cast<int> (firstBeyond) / c.channels;
-        ADD_FAILURE() << "first beyond " << tolerance << " at sample " << frame * stored.stride << " (channel "
+        ADD_FAILURE() << "first beyond " << tolerance << " at sample " << sampleOf (firstBeyond) << " (channel "
                       << static_cast<int> (firstBeyond) % c.channels << "): " << actual.frames[firstBeyond]
                       << " instead of " << stored.frames[firstBeyond];
     }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -48,6 +49,26 @@ void processorBlock (benchmark::State& state)
 
     // Samples per second divided by the sample rate is how many instances
     // one core could run in real time.
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+// The eight band filters of the crossover alone, as the processor runs them.
+void crossoverBlock (benchmark::State& state)
+{
+    const auto sampleRate = static_cast<double> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TarvoAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    const auto input = musicLikeBlock (2, blockSize, sampleRate);
+    std::vector<juce::AudioBuffer<float>> bands (TarvoAudioProcessor::numBands, juce::AudioBuffer<float> (2, blockSize));
+
+    for (auto _ : state)
+    {
+        processor.bandFilters.process (input, bands.data(), blockSize);
+        benchmark::DoNotOptimize (bands.front().getReadPointer (0));
+    }
+
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
@@ -113,7 +134,22 @@ void oversamplerRoundTrip (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (processorBlock)->Args ({ 44100, 512 })->Args ({ 48000, 128 })->Args ({ 96000, 512 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (processorBlock)
+    ->Args ({ 44100, 512 })
+    ->Args ({ 44100, 64 })
+    ->Args ({ 44100, 128 })
+    ->Args ({ 48000, 512 })
+    ->Args ({ 48000, 128 })
+    ->Args ({ 96000, 512 })
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (crossoverBlock)
+    ->Args ({ 44100, 512 })
+    ->Args ({ 44100, 64 })
+    ->Args ({ 48000, 512 })
+    ->Args ({ 48000, 128 })
+    ->Args ({ 96000, 512 })
+    ->Args ({ 192000, 64 })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (engineBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (oversamplerRoundTrip)->ArgsProduct ({ { 0, 1 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
 

@@ -83,13 +83,13 @@ float designCrossoverFir (juce::AudioBuffer<float>& lowPass, juce::AudioBuffer<f
     return static_cast<float> (centre);
 }
 
-void loadBandKernel (juce::dsp::Convolution& convolution,
+void loadBandKernel (CrossoverConvolver& convolver,
+                     int band,
                      juce::AudioBuffer<float>& kernel,
                      juce::AudioBuffer<float>& first,
                      juce::AudioBuffer<float>& second,
                      juce::AudioBuffer<float>& third,
-                     int padSamples,
-                     double sampleRate)
+                     int padSamples)
 {
     const int combined = juce::jmax (1, first.getNumSamples() + second.getNumSamples() + third.getNumSamples() - 2);
     const int pad = juce::jmax (0, padSamples);
@@ -109,8 +109,5 @@ void loadBandKernel (juce::dsp::Convolution& convolution,
         juce::FloatVectorOperations::clear (k, pad);
     }
 
-    convolution.loadImpulseResponse (std::move (kernel), sampleRate,
-                                     juce::dsp::Convolution::Stereo::no,
-                                     juce::dsp::Convolution::Trim::no,
-                                     juce::dsp::Convolution::Normalise::no);
+    convolver.setKernel (band, std::move (kernel));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CrossoverConvolver.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 // Designs one complementary crossover pair: a Blackman-windowed sinc low-pass
@@ -10,12 +12,13 @@ float designCrossoverFir (juce::AudioBuffer<float>& lowPass,
                           float normalisedCutoff);
 
 // Convolves three one-channel filters into one band kernel, delays it by
-// padSamples leading zeros and hands it to the convolution. The kernel
-// buffer is moved into the convolution's load and is left empty.
-void loadBandKernel (juce::dsp::Convolution& convolution,
+// padSamples leading zeros and hands it to the convolver as kernel `band`,
+// in force from the convolver's next prepare. The kernel buffer is moved
+// into the convolver and is left empty.
+void loadBandKernel (CrossoverConvolver& convolver,
+                     int band,
                      juce::AudioBuffer<float>& kernel,
                      juce::AudioBuffer<float>& first,
                      juce::AudioBuffer<float>& second,
                      juce::AudioBuffer<float>& third,
-                     int padSamples,
-                     double sampleRate);
+                     int padSamples);

@@ -84,13 +84,6 @@ void sanitise (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples
                                                     : 0.0f;
     }
 }
-
-template <typename Processor>
-void processInPlace (Processor& processor, juce::AudioBuffer<float>& buffer)
-{
-    juce::dsp::AudioBlock<float> block (buffer);
-    processor.process (juce::dsp::ProcessContextReplacing<float> (block));
-}
 } // namespace
 
 TarvoAudioProcessor::TarvoAudioProcessor()
@@ -303,9 +296,6 @@ void TarvoAudioProcessor::updateParameters()
 //==============================================================================
 void TarvoAudioProcessor::prepareCrossover (const juce::dsp::ProcessSpec& spec)
 {
-    for (auto& filter : bandFilters)
-        filter.prepare (spec);
-
     const float frequencies[] = { 73.0f, 150.0f, 450.0f, 950.0f, 2200.0f, 4100.0f, 7700.0f };
     const CrossoverSlot slots[] = { slot73, slot150, slot450, slot950, slot2200, slot4100, slot7700 };
     std::copy (std::begin (frequencies), std::end (frequencies), crossoverFrequencies);
@@ -347,13 +337,11 @@ void TarvoAudioProcessor::prepareCrossover (const juce::dsp::ProcessSpec& spec)
     };
 
     for (int band = 0; band < numBands; ++band)
-        loadBandKernel (bandFilters[band], bandKernels[band], paths[band].first, paths[band].second,
-                        paths[band].third, paths[band].pad, sampleRate);
+        loadBandKernel (bandFilters, band, bandKernels[band], paths[band].first, paths[band].second,
+                        paths[band].third, paths[band].pad);
 
-    // Preparing again runs the queued kernel loads on this thread, so the
-    // new filters are in force before the first block.
-    for (auto& filter : bandFilters)
-        filter.prepare (spec);
+    // Preparing puts the new kernels in force before the first block.
+    bandFilters.prepare (static_cast<int> (spec.numChannels), static_cast<int> (spec.maximumBlockSize));
 }
 
 void TarvoAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -421,7 +409,7 @@ void TarvoAudioProcessor::updateLatency()
         bandDelays[band].setDelay (static_cast<float> (bandALatency - engines[band].latencySamples));
 
     const float sum = static_cast<float> (engines[outputStage].latencySamples) + static_cast<float> (bandALatency)
-                    + static_cast<float> (engines[inputStage].latencySamples + bandFilters[0].getLatency())
+                    + static_cast<float> (engines[inputStage].latencySamples + bandFilters.getLatency())
                     + crossoverDelays[slot950] + crossoverDelays[slot150] + crossoverDelays[slot73];
     totalLatency = static_cast<int> (sum);
 
@@ -514,7 +502,7 @@ void TarvoAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
         updateOutputGain (numSamples);
 
     if (totalLatency > 0 && numSamples > 0)
-        processInPlace (dryDelay, dryBuffer);
+        dryDelay.process (dryBuffer, numSamples);
 
     if (snapshot.bypass != 0)
         copyBlockInto (buffer, dryBuffer);
@@ -522,21 +510,22 @@ void TarvoAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer)
 
 void TarvoAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
+    // The convolver writes every sample of every band, so the band buffers
+    // only take over the block's shape.
     for (auto& band : bandBuffers)
-        copyBlockInto (band, buffer);
+        band.setSize (buffer.getNumChannels(), numSamples, false, false, true);
 
     if (numSamples == 0)
         return;
 
-    for (int band = 0; band < numBands; ++band)
-        processInPlace (bandFilters[band], bandBuffers[band]);
+    bandFilters.process (buffer, bandBuffers, numSamples);
 
     for (int band = 0; band < numBands; ++band)
         engines[band].process (bandBuffers[band], numSamples);
 
     // Band A is the reference the others are aligned to.
     for (int band = 1; band < numBands; ++band)
-        processInPlace (bandDelays[band], bandBuffers[band]);
+        bandDelays[band].process (bandBuffers[band], numSamples);
 }
 
 void TarvoAudioProcessor::recordBandTraces (int numSamples)
@@ -551,36 +540,48 @@ void TarvoAudioProcessor::recordBandTraces (int numSamples)
 
     int index = traceWriteIndex.load (relaxed);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The samples that fall into one slot are reduced in registers and each
+    // slot value is stored once per stretch, not tested per sample.
+    for (int start = 0; start < numSamples;)
     {
+        // A slot takes samples until its count has passed the slot length.
+        const int slotRemaining = traceSampleCount > samplesPerTraceSlot ? 1 : samplesPerTraceSlot - traceSampleCount + 2;
+        const int length = juce::jmin (slotRemaining, numSamples - start);
+
         for (int band = 0; band < numBands; ++band)
         {
-            const float sample = bandSamples[band][i];
+            float largest = bandMaxTrace[band][index].load (relaxed);
+            float smallest = bandMinTrace[band][index].load (relaxed);
 
-            if (sample > bandMaxTrace[band][index].load (relaxed))
-                bandMaxTrace[band][index].store (sample, relaxed);
-
-            if (sample < bandMinTrace[band][index].load (relaxed))
-                bandMinTrace[band][index].store (sample, relaxed);
-        }
-
-        if (traceSampleCount > samplesPerTraceSlot)
-        {
-            index = (index + 1) % traceSlots;
-
-            for (int band = 0; band < numBands; ++band)
+            for (int i = start; i < start + length; ++i)
             {
-                bandMaxTrace[band][index].store (-0.75f, relaxed);
-                bandMinTrace[band][index].store (0.75f, relaxed);
+                const float sample = bandSamples[band][i];
+                largest = sample > largest ? sample : largest;
+                smallest = sample < smallest ? sample : smallest;
             }
 
-            traceWriteIndex.store (index, relaxed);
-            traceSampleCount = 0;
+            bandMaxTrace[band][index].store (largest, relaxed);
+            bandMinTrace[band][index].store (smallest, relaxed);
         }
-        else
+
+        start += length;
+
+        if (length < slotRemaining)
         {
-            ++traceSampleCount;
+            traceSampleCount += length;
+            continue;
         }
+
+        index = (index + 1) % traceSlots;
+
+        for (int band = 0; band < numBands; ++band)
+        {
+            bandMaxTrace[band][index].store (-0.75f, relaxed);
+            bandMinTrace[band][index].store (0.75f, relaxed);
+        }
+
+        traceWriteIndex.store (index, relaxed);
+        traceSampleCount = 0;
     }
 }
 

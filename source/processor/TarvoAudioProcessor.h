@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ClipperEngine.h"
+#include "CrossoverConvolver.h"
+#include "IntegerDelayLine.h"
 #include "LoudnessMeter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -74,7 +76,7 @@ public:
     LoudnessMeter inputMeter;
     LoudnessMeter outputMeter;
     ClipperEngine engines[numEngines];
-    juce::dsp::Convolution bandFilters[numBands];
+    CrossoverConvolver bandFilters { numBands };
     float crossoverFrequencies[numCrossovers];
     float crossoverDelays[numCrossovers] {};
     juce::AudioBuffer<float> lowPassKernels[numCrossovers];
@@ -84,14 +86,14 @@ public:
     float appliedGain = 1.0f;
     std::atomic<float> delayedInputLoudness { -20.0f };
     std::atomic<float> outputLoudness { -20.0f };
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> bandDelays[numBands];
+    IntegerDelayLine bandDelays[numBands];
     int prepared = 0;
     int parametersLoaded = 0;
     int configChanged = 1;
     int blockSize = 4096;
     juce::AudioBuffer<float> dryBuffer;
     juce::AudioBuffer<float> bandBuffers[numBands];
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> dryDelay { 32768 };
+    IntegerDelayLine dryDelay { 32768 };
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> inputLoudnessDelay { 150 };
     juce::AudioProcessorValueTreeState parameters;
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <numeric>
+#include <vector>
 
 namespace
 {
@@ -86,30 +87,28 @@ TEST_F (PreparedCrossover, BandKernelsHaveTheirLengthsAndAreHandedOver)
 
     for (int band = 0; band < TarvoAudioProcessor::numBands; ++band)
     {
-        EXPECT_EQ (processor->bandFilters[band].getCurrentIRSize(), lengths[band]) << band;
+        EXPECT_EQ (processor->bandFilters.getKernelLength (band), lengths[band]) << band;
         EXPECT_EQ (processor->bandKernels[band].getNumChannels(), 0);
         EXPECT_EQ (processor->bandKernels[band].getNumSamples(), 0);
     }
 
-    EXPECT_EQ (processor->bandFilters[0].getLatency(), 0);
+    EXPECT_EQ (processor->bandFilters.getLatency(), 0);
 }
 
 // With every band passed through unchanged, the crossover is a pure delay.
 TEST_F (PreparedCrossover, BandsSumToAUnitImpulseAtTheCrossoverDelay)
 {
     prepare (44100.0, 4096, 1);
+    juce::AudioBuffer<float> impulse (1, 4096);
+    impulse.clear();
+    impulse.setSample (0, 0, 1.0f);
+    std::vector<juce::AudioBuffer<float>> bands (TarvoAudioProcessor::numBands, juce::AudioBuffer<float> (1, 4096));
+    processor->bandFilters.process (impulse, bands.data(), 4096);
     juce::AudioBuffer<float> sum (1, 4096);
     sum.clear();
 
-    for (auto& filter : processor->bandFilters)
-    {
-        juce::AudioBuffer<float> band (1, 4096);
-        band.clear();
-        band.setSample (0, 0, 1.0f);
-        juce::dsp::AudioBlock<float> block (band);
-        filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    for (const auto& band : bands)
         sum.addFrom (0, 0, band, 0, 0, 4096);
-    }
 
     for (int i = 0; i < 4096; ++i)
         ASSERT_NEAR (sum.getSample (0, i), i == 944 ? 1.0f : 0.0f, 1.0e-4f) << i;

@@ -112,6 +112,65 @@ TEST_F (BlockProcessing, TraceSlotsFillAndTheIndexWraps)
         }
 }
 
+// Each slot holds the extremes of its samples of channel 0 of every band,
+// sample by sample as the slot rule says, whatever the block lengths; the
+// slot in progress carries over from block to block and from the old rate.
+TEST_F (BlockProcessing, TraceSlotsHoldTheExtremesOfTheirSamples)
+{
+    processor->traceSampleCount = 9; // more than the slot length after a rate change
+    float expectedMax[TarvoAudioProcessor::numBands][TarvoAudioProcessor::traceSlots] {};
+    float expectedMin[TarvoAudioProcessor::numBands][TarvoAudioProcessor::traceSlots] {};
+    int index = processor->traceWriteIndex.load();
+    int count = processor->traceSampleCount;
+    const auto input = noise (2, 20000, 8, 1.5f);
+    juce::Random lengths (6);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < input.getNumSamples();)
+    {
+        const int length = std::min (1 + lengths.nextInt (blockSize), input.getNumSamples() - start);
+        juce::AudioBuffer<float> chunk (2, length);
+
+        for (int ch = 0; ch < 2; ++ch)
+            chunk.copyFrom (ch, 0, input, ch, start, length);
+
+        processor->processBlock (chunk, midi);
+        start += length;
+
+        for (int i = 0; i < length; ++i)
+        {
+            for (int band = 0; band < TarvoAudioProcessor::numBands; ++band)
+            {
+                const float sample = processor->bandBuffers[band].getSample (0, i);
+                expectedMax[band][index] = std::max (expectedMax[band][index], sample);
+                expectedMin[band][index] = std::min (expectedMin[band][index], sample);
+            }
+
+            if (count++ > processor->samplesPerTraceSlot)
+            {
+                index = (index + 1) % TarvoAudioProcessor::traceSlots;
+                count = 0;
+
+                for (int band = 0; band < TarvoAudioProcessor::numBands; ++band)
+                {
+                    expectedMax[band][index] = -0.75f;
+                    expectedMin[band][index] = 0.75f;
+                }
+            }
+        }
+    }
+
+    EXPECT_EQ (processor->traceWriteIndex.load(), index);
+    EXPECT_EQ (processor->traceSampleCount, count);
+
+    for (int band = 0; band < TarvoAudioProcessor::numBands; ++band)
+        for (int slot = 0; slot < TarvoAudioProcessor::traceSlots; ++slot)
+        {
+            ASSERT_EQ (processor->bandMaxTrace[band][slot].load(), expectedMax[band][slot]) << band << " " << slot;
+            ASSERT_EQ (processor->bandMinTrace[band][slot].load(), expectedMin[band][slot]) << band << " " << slot;
+        }
+}
+
 TEST_F (BlockProcessing, NonFiniteInputLeavesNoTrace)
 {
     auto reference = makePrepared();

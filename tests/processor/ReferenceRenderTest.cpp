@@ -49,6 +49,17 @@ struct RenderCase
     double seconds;
 };
 
+// The hardest setting below 48 kHz amplifies rounding: the same render with
+// every input sample moved by less than one float step differs from the stored
+// one by up to 2e-5, and so does one whose crossover is computed exactly in
+// double precision. Those cases are held to that measured spread.
+constexpr float amplifyingTolerance = 2.5e-5f;
+
+float toleranceFor (const RenderCase& c)
+{
+    return c.setting == Setting::hardest && c.sampleRate < 48000.0 ? amplifyingTolerance : tolerance;
+}
+
 // Every rate, block shape, channel count and setting appears at least once;
 // the long cases give the three-second loudness windows time to move the
 // automatic gain.
@@ -292,6 +303,7 @@ TEST_P (ReferenceRender, MatchesTheStoredOutput)
     const auto actual = thin (output, stored.stride);
     ASSERT_EQ (actual.frames.size(), stored.frames.size());
 
+    const float allowed = toleranceFor (c);
     float largest = 0.0f;
     size_t largestAt = 0;
     size_t firstBeyond = actual.frames.size();
@@ -307,7 +319,7 @@ TEST_P (ReferenceRender, MatchesTheStoredOutput)
             largestAt = i;
         }
 
-        if (! (difference <= tolerance) && firstBeyond == actual.frames.size())
+        if (! (difference <= allowed) && firstBeyond == actual.frames.size())
             firstBeyond = i;
     }
 
@@ -322,12 +334,12 @@ TEST_P (ReferenceRender, MatchesTheStoredOutput)
 
     if (firstBeyond < actual.frames.size())
     {
-        ADD_FAILURE() << "first beyond " << tolerance << " at sample " << sampleOf (firstBeyond) << " (channel "
+        ADD_FAILURE() << "first beyond " << allowed << " at sample " << sampleOf (firstBeyond) << " (channel "
                       << static_cast<int> (firstBeyond) % c.channels << "): " << actual.frames[firstBeyond]
                       << " instead of " << stored.frames[firstBeyond];
     }
 
-    EXPECT_LE (largest, tolerance);
+    EXPECT_LE (largest, allowed);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ReferenceRender, ::testing::ValuesIn (renderCases),

@@ -115,6 +115,7 @@ void TVDisplay::mouseDown (const juce::MouseEvent&)
 void TVDisplay::resized()
 {
     renderImage = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true, juce::NativeImageType());
+    stretchedOverlay = {};
 }
 
 void TVDisplay::paint (juce::Graphics& g)
@@ -327,8 +328,31 @@ void TVDisplay::renderBevel (BLContextImpl* ci, BLGradientCore& gradient, float 
                                 { 4.0, heightUnits - 2.0, widthUnits - 6.0, 2.0 });
 }
 
-void TVDisplay::drawRenderedPicture (juce::Graphics& g, int width, int height) const
+void TVDisplay::drawRenderedPicture (juce::Graphics& g, int width, int height)
 {
     g.drawImageTransformed (renderImage, juce::AffineTransform());
+
+    // Drawn back at the scale it was stretched for, the copy lands pixel for
+    // pixel where stretching the texture itself would have put it.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! overlayImage.isValid() || ! (scale > 0.0f))
+        return;
+
+    updateStretchedOverlay (width, height, scale);
+    g.drawImageTransformed (stretchedOverlay, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void TVDisplay::updateStretchedOverlay (int width, int height, float scale)
+{
+    if (stretchedOverlay.isValid() && stretchedOverlayScale == scale)
+        return;
+
+    stretchedOverlay = juce::Image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (width) * scale),
+                                    juce::roundToInt (static_cast<float> (height) * scale), true,
+                                    juce::NativeImageType());
+    stretchedOverlayScale = scale;
+    juce::Graphics g (stretchedOverlay);
+    g.addTransform (juce::AffineTransform::scale (scale));
     g.drawImage (overlayImage, 0, 0, width, height, 0, 0, overlayImage.getWidth(), overlayImage.getHeight());
 }

@@ -71,7 +71,14 @@ private:
     void renderGainReductionMarkers (BLContextImpl* ci, float width, float height) const;
     void renderBypassOverlay (BLContextImpl* ci, BLGlyphBufferCore& glyphs, float width, float height);
     static void renderBevel (BLContextImpl* ci, BLGradientCore& gradient, float width, float height);
-    void drawRenderedPicture (juce::Graphics& g, int width, int height) const;
+    void drawRenderedPicture (juce::Graphics& g, int width, int height);
+    void updateStretchedOverlay (int width, int height, float scale);
+
+    // The texture stretched over the display at the target's pixel scale,
+    // made once per size and scale: stretching it is costlier than all the
+    // rest of a paint.
+    juce::Image stretchedOverlay;
+    float stretchedOverlayScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TVDisplay)
 };

@@ -106,7 +106,10 @@ void TarvoAudioProcessorEditor::resized()
 //==============================================================================
 void TarvoAudioProcessorEditor::timerCallback()
 {
-    if (audioProcessor.controlsResetPending.load (relaxed) != 0)
+    // The request is taken even when it is not acted on: settings that someone
+    // has made are never put back by it.
+    if (audioProcessor.controlsResetPending.exchange (0, relaxed) != 0
+        && audioProcessor.settingsTouched.load (relaxed) == 0)
         resetControls();
 
     if (! acceptsProcessorChannels())
@@ -141,8 +144,6 @@ void TarvoAudioProcessorEditor::resetControls()
 
     for (auto& solo : soloButtons)
         solo.button.setToggleState (false, juce::sendNotification);
-
-    audioProcessor.controlsResetPending.store (0, relaxed);
 }
 
 // The displays follow the processor only while every stage runs with the
@@ -150,10 +151,11 @@ void TarvoAudioProcessorEditor::resetControls()
 // mismatch until all engines are prepared.
 bool TarvoAudioProcessorEditor::acceptsProcessorChannels()
 {
-    if (audioProcessor.layoutChanged.load (relaxed) != 0)
+    // Taken and lowered in one step, so that a preparation raising it again
+    // meanwhile is never lost; acquired, so the channel count it announces is seen.
+    if (audioProcessor.layoutChanged.exchange (0, std::memory_order_acquire) != 0)
     {
         numChannels = audioProcessor.numChannels.load (relaxed);
-        audioProcessor.layoutChanged.store (0, relaxed);
     }
     else if (numChannels != audioProcessor.numChannels.load (relaxed))
     {

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -22,6 +25,11 @@ constexpr float kneeHalfWidthsDb[] = { 0.26f, 0.23f, 0.205f, 0.18f, 0.155f, 0.13
 
 // The full-band stages follow the master threshold, scaled down.
 constexpr float fullBandThresholdScale = 0.67f;
+
+// The saved state is the parameter tree's XML with this attribute on its root,
+// counted up whenever the layout of the state changes.
+constexpr const char* stateVersionAttribute = "stateVersion";
+constexpr int stateVersion = 1;
 
 // A real signal never comes near this; beyond it a sample's square would
 // make the meters' sums lose every other value.
@@ -84,6 +92,24 @@ void sanitise (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples
                                                     : 0.0f;
     }
 }
+
+// A saved value is read whole: anything but a finite number within the
+// parameter's range makes the state unusable.
+std::optional<float> readSavedValue (const juce::XmlElement& element, const juce::NormalisableRange<float>& range)
+{
+    const auto text = element.getStringAttribute ("value").trim();
+
+    if (! text.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    auto position = text.getCharPointer();
+    const double value = juce::CharacterFunctions::readDoubleValue (position);
+
+    if (! position.isEmpty() || ! std::isfinite (value) || value < range.start || value > range.end)
+        return std::nullopt;
+
+    return static_cast<float> (value);
+}
 } // namespace
 
 TarvoAudioProcessor::TarvoAudioProcessor()
@@ -136,10 +162,67 @@ bool TarvoAudioProcessor::hasEditor() const { return true; }
 int TarvoAudioProcessor::getNumPrograms() { return 1; }
 int TarvoAudioProcessor::getCurrentProgram() { return 0; }
 void TarvoAudioProcessor::setCurrentProgram (int) {}
-const juce::String TarvoAudioProcessor::getProgramName (int) { return {}; }
 void TarvoAudioProcessor::changeProgramName (int, const juce::String&) {}
-void TarvoAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void TarvoAudioProcessor::setStateInformation (const void*, int) {}
+
+// Hosts and validators expect the one program to have a name.
+const juce::String TarvoAudioProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String ("Default") : juce::String();
+}
+
+void TarvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty (stateVersionAttribute, stateVersion, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+// Any version of our own state is taken, older or newer: parameters it does
+// not know are passed over and those it lacks keep their values. Anything
+// else is refused whole, and the settings stay as they were.
+void TarvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString())
+        || xml->getIntAttribute (stateVersionAttribute) < 1)
+        return;
+
+    restoreParameters (*xml);
+}
+
+void TarvoAudioProcessor::restoreParameters (const juce::XmlElement& state)
+{
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> saved;
+
+    // The parameter tree saves each parameter as a PARAM element with its id and value.
+    for (const auto* element : state.getChildWithTagNameIterator ("PARAM"))
+    {
+        auto* parameter = parameters.getParameter (element->getStringAttribute ("id"));
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto value = readSavedValue (*element, parameter->getNormalisableRange());
+
+        if (! value.has_value())
+            return;
+
+        saved.emplace_back (parameter, *value);
+    }
+
+    // The restored values reach parameterChanged, which marks the settings as
+    // someone's when one of them is away from its default. A state of nothing
+    // but defaults does not: hosts that re-create the plug-in to change its
+    // rate hand an untouched instance's state to the new one.
+    for (const auto& [parameter, value] : saved)
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
 
 juce::AudioProcessorEditor* TarvoAudioProcessor::createEditor()
 {
@@ -187,8 +270,23 @@ bool TarvoAudioProcessor::rememberFiniteValue (const char* id, float newValue)
     return true;
 }
 
+// A host may set a parameter to the value it already has; only a value away
+// from the default, the value every parameter starts with, shows that
+// someone has changed the settings.
+void TarvoAudioProcessor::noteSettingsTouched (const juce::String& parameterID, float newValue)
+{
+    if (settingsTouched.load (relaxed) != 0)
+        return;
+
+    if (const auto* parameter = parameters.getParameter (parameterID))
+        if (std::abs (parameter->convertTo0to1 (newValue) - parameter->getDefaultValue()) > 1.0e-6f)
+            settingsTouched.store (1, relaxed);
+}
+
 void TarvoAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    noteSettingsTouched (parameterID, newValue);
+
     const char* id = parameterID.toRawUTF8();
 
     // A value that is not a number changes nothing; the setting it would
@@ -348,17 +446,22 @@ void TarvoAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpect
 {
     const int channels = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
 
-    if (channels != numChannels.load (relaxed) || newSampleRate != sampleRate || maximumExpectedSamplesPerBlock != blockSize)
+    // The stored rate is held in single precision; the new one is compared in
+    // the same form, or a rate such as 44100.1 would rebuild on every call.
+    const double storedFormOfRate = static_cast<double> (static_cast<float> (newSampleRate));
+
+    if (channels != numChannels.load (relaxed) || storedFormOfRate != sampleRate || maximumExpectedSamplesPerBlock != blockSize)
         configChanged = 1;
 
-    sampleRate = static_cast<double> (static_cast<float> (newSampleRate));
+    sampleRate = storedFormOfRate;
     blockSize = maximumExpectedSamplesPerBlock;
     numChannels.store (channels, relaxed);
 
     if (prepared == 1 && configChanged == 0)
         return;
 
-    layoutChanged.store (1, relaxed);
+    // Released so that the editor, taking the flag, also sees the channel count stored above.
+    layoutChanged.store (1, std::memory_order_release);
 
     const juce::dsp::ProcessSpec spec { sampleRate,
                                         static_cast<juce::uint32> (juce::jmax (0, blockSize)),

@@ -73,6 +73,10 @@ public:
     int totalLatency = 0;
     float loudnessDelayBlocks = 0.0f;
     std::atomic<int> controlsResetPending { 0 };
+    // Raised by the first parameter change away from a default, from whoever
+    // made it (a knob, automation, the host, a restored state): from then on
+    // the settings are someone's, and a control reset leaves them as they are.
+    std::atomic<int> settingsTouched { 0 };
     LoudnessMeter inputMeter;
     LoudnessMeter outputMeter;
     ClipperEngine engines[numEngines];
@@ -108,6 +112,8 @@ private:
 
     float parameterValue (const char* id) const;
     bool rememberFiniteValue (const char* id, float newValue);
+    void noteSettingsTouched (const juce::String& parameterID, float newValue);
+    void restoreParameters (const juce::XmlElement& state);
     Snapshot takeSnapshot() const;
     void processSlice (juce::AudioBuffer<float>& buffer);
     void splitIntoBands (const juce::AudioBuffer<float>& buffer, int numSamples);

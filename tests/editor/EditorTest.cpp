@@ -1,51 +1,4 @@
-#include "TarvoAudioProcessor.h"
-#include "TarvoAudioProcessorEditor.h"
-#include "MessageLoop.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
-
-namespace
-{
-class EditorFixture : public ::testing::Test
-{
-protected:
-    void prepare (int channels = 2)
-    {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor.setBusesLayout (layout);
-        processor.prepareToPlay (48000.0, 512);
-    }
-
-    void openEditor()
-    {
-        editor.reset (dynamic_cast<TarvoAudioProcessorEditor*> (processor.createEditor()));
-        ASSERT_NE (editor, nullptr);
-        editor->stopTimer();
-    }
-
-    void setParameter (const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    float parameterValue (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
-
-    void TearDown() override
-    {
-        editor.reset();
-        dispatchPendingMessages();
-    }
-
-    TarvoAudioProcessor processor;
-    std::unique_ptr<TarvoAudioProcessorEditor> editor;
-};
-} // namespace
+#include "EditorFixture.h"
 
 TEST_F (EditorFixture, LaysOutEveryComponentAtItsFixedBounds)
 {
@@ -108,25 +61,26 @@ TEST_F (EditorFixture, GainReductionIsShownPerChannelCount)
     }
 }
 
-TEST_F (EditorFixture, ControlResetPutsTheMasterThresholdAtMinusThree)
+TEST_F (EditorFixture, FreshInstanceShowsAndSetsMinusThreeAtItsFirstTick)
 {
     prepare();
-    setParameter ("threshold", -8.0f);
-    setParameter ("mix", 90.0f);
-    setParameter ("bypass", 1.0f);
-    setParameter ("soloC", 1.0f);
     openEditor();
-    processor.controlsResetPending = 1;
 
     editor->timerCallback();
+    EXPECT_DOUBLE_EQ (editor->thresholdKnob.slider.getValue(), -3.0);
+    EXPECT_EQ (processor.controlsResetPending.load(), 0);
     dispatchPendingMessages();
-
     EXPECT_FLOAT_EQ (parameterValue ("threshold"), -3.0f);
-    EXPECT_FLOAT_EQ (parameterValue ("mix"), 25.0f);
-    EXPECT_FLOAT_EQ (parameterValue ("threshA"), -1.6f);
-    EXPECT_EQ (parameterValue ("bypass"), 0.0f);
-    EXPECT_EQ (parameterValue ("soloC"), 0.0f);
-    EXPECT_NE (editor->outputLoudnessDisplay.text, "N/A");
+
+    // The first block reads every parameter again and asks for another reset.
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    editor->timerCallback();
+    dispatchPendingMessages();
+    EXPECT_FLOAT_EQ (parameterValue ("threshold"), -3.0f);
+    EXPECT_EQ (processor.controlsResetPending.load(), 0);
 }
 
 TEST_F (EditorFixture, ReadoutsRefreshInTurnEveryTwentyTicks)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -368,6 +369,74 @@ TEST_F (TVDisplayTest, TextureIsLaidFaintlyOverThePicture)
     EXPECT_GT (largestDifference, 5);
     EXPECT_LE (largestDifference, 32);
 }
+
+namespace
+{
+struct TextureCase
+{
+    const char* name;
+    int width;
+    int height;
+    float scale;
+};
+
+void PrintTo (const TextureCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+// Paints into a target with the given pixel scale, as a window on a screen of
+// that scale, or a snapshot at that scale, would.
+juce::Image paintAtScale (TVDisplay& display, float scale, bool paintTheDisplay)
+{
+    juce::Image target (juce::Image::ARGB, juce::roundToInt (static_cast<float> (display.getWidth()) * scale),
+                        juce::roundToInt (static_cast<float> (display.getHeight()) * scale), true,
+                        juce::NativeImageType());
+    juce::Graphics g (target);
+    g.addTransform (juce::AffineTransform::scale (scale));
+
+    if (paintTheDisplay)
+    {
+        display.paint (g);
+    }
+    else
+    {
+        g.drawImageTransformed (display.renderImage, juce::AffineTransform());
+        g.drawImage (display.overlayImage, 0, 0, display.getWidth(), display.getHeight(), 0, 0,
+                     display.overlayImage.getWidth(), display.overlayImage.getHeight());
+    }
+
+    return target;
+}
+} // namespace
+
+class TVDisplayTexture : public ::testing::TestWithParam<TextureCase>
+{
+};
+
+TEST_P (TVDisplayTexture, LandsWhereStretchingTheTextureAtThePaintsScaleWouldPutIt)
+{
+    const auto& testCase = GetParam();
+    TVDisplay display;
+    display.setSize (displayWidth, displayHeight);
+    paintAtScale (display, 1.0f, true);
+
+    display.setSize (testCase.width, testCase.height);
+    const auto painted = paintAtScale (display, testCase.scale, true);
+    const auto stretchedNow = paintAtScale (display, testCase.scale, false);
+
+    EXPECT_TRUE (samePixels (painted, stretchedNow));
+}
+
+const TextureCase textureCases[] {
+    { "EditorSize", displayWidth, displayHeight, 1.0f },
+    { "EditorSizeOnADoubleScaleScreen", displayWidth, displayHeight, 2.0f },
+    { "Resized", 300, 80, 1.0f },
+    { "ResizedOnADoubleScaleScreen", 300, 80, 2.0f },
+};
+
+INSTANTIATE_TEST_SUITE_P (SizesAndScales, TVDisplayTexture, ::testing::ValuesIn (textureCases),
+                          [] (const ::testing::TestParamInfo<TextureCase>& textureCase) { return std::string (textureCase.param.name); });
 
 TEST (TVDisplayTrigger, FindsTheNewestDownwardZeroCrossingOfTheSlotMaxima)
 {

@@ -3,6 +3,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+// Steinberg's interface headers do not meet our warning flags.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wshadow"
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#pragma GCC diagnostic pop
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -135,10 +143,18 @@ protected:
         juce::OwnedArray<juce::PluginDescription> descriptions;
         format->findAllTypesForFile (descriptions, GetParam().identifier);
         ASSERT_EQ (descriptions.size(), 1) << "plug-ins found for " << GetParam().identifier;
+        description = *descriptions.getFirst();
 
+        plugin = createInstance();
+        ASSERT_NE (plugin, nullptr);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
         juce::String error;
-        plugin = format->createInstanceFromDescription (*descriptions.getFirst(), defaultSampleRate, blockSize, error);
-        ASSERT_NE (plugin, nullptr) << error;
+        auto instance = format->createInstanceFromDescription (description, defaultSampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
     }
 
     void prepareStereo (double sampleRate)
@@ -167,11 +183,86 @@ protected:
 
     const juce::HostedAudioProcessorParameter* findParameter (const juce::String& hostId) const
     {
-        for (int index = 0; index < plugin->getParameters().size(); ++index)
-            if (const auto* parameter = plugin->getHostedParameter (index); parameter->getParameterID() == hostId)
+        return findParameterOf (*plugin, hostId);
+    }
+
+    static juce::HostedAudioProcessorParameter* findParameterOf (juce::AudioPluginInstance& instance, const juce::String& hostId)
+    {
+        for (int index = 0; index < instance.getParameters().size(); ++index)
+            if (auto* parameter = instance.getHostedParameter (index); parameter->getParameterID() == hostId)
                 return parameter;
 
         return nullptr;
+    }
+
+    // The normalised values of the twenty parameters, as the host sees them.
+    std::vector<float> settingsOf (juce::AudioPluginInstance& instance) const
+    {
+        std::vector<float> values;
+
+        for (const auto& row : parameterRows)
+        {
+            const auto* parameter = findParameterOf (instance, GetParam().hostParameterId (row.id));
+            values.push_back (parameter != nullptr ? parameter->getValue() : -1.0f);
+        }
+
+        return values;
+    }
+
+    // Every parameter well away from its default, as a user leaves them.
+    void setAwayFromDefaults (juce::AudioPluginInstance& instance) const
+    {
+        for (const auto& row : parameterRows)
+        {
+            auto* parameter = findParameterOf (instance, GetParam().hostParameterId (row.id));
+            ASSERT_NE (parameter, nullptr) << row.id;
+            const bool isSwitch = juce::String (row.defaultText) == "Off";
+            const float high = isSwitch ? 1.0f : 0.9f;
+            parameter->setValueNotifyingHost (parameter->getDefaultValue() < 0.5f ? high : 0.1f);
+        }
+    }
+
+    // Opens the plug-in's window as a host does and lets the host's message
+    // loop run while it is open.
+    static void withEditorOpen (juce::AudioPluginInstance& instance, const std::function<void()>& whileOpen)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        runMessageLoop (300);
+        whileOpen();
+        runMessageLoop (300);
+        instance.editorBeingDeleted (editor.get());
+        editor.reset();
+        runMessageLoop (100);
+    }
+
+    static void runMessageLoop (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    // A loaded machine may take longer than a few timer ticks to deliver what
+    // the editor did, so a change that must come is waited for, up to a bound.
+    static void runMessageLoopUntil (const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+            runMessageLoop (20);
+    }
+
+    static void processSomeBlocks (juce::AudioPluginInstance& instance, double sampleRate)
+    {
+        auto signal = loudTestSignal (sampleRate, 0.2);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start + blockSize <= signal.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), signal.getNumChannels(), start, blockSize);
+            instance.processBlock (block, midi);
+        }
     }
 
     juce::AudioBuffer<float> processInBlocks (const juce::AudioBuffer<float>& input)
@@ -189,8 +280,17 @@ protected:
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
+
+void expectSameSettings (const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    ASSERT_EQ (actual.size(), expected.size());
+
+    for (size_t index = 0; index < expected.size(); ++index)
+        EXPECT_NEAR (actual[index], expected[index], 1.0e-4f) << parameterRows[index].id;
+}
 
 // Every format adds a bypass switch of its own for the host, next to ours.
 TEST_P (HostedPluginTest, ShowsItsTwentyParametersWithNamesAndDefaults)
@@ -375,6 +475,124 @@ TEST_P (NonFiniteParameterTest, InfiniteValuesGiveFiniteOutput)
 
     EXPECT_TRUE (allFinite (renderTenSeconds (sendToAll (everyParameterButBypass, infinity))));
     EXPECT_TRUE (allFinite (renderTenSeconds (sendToAll (everyParameter, -infinity))));
+}
+
+// JUCE's hosting lists a VST3's programs only when there is more than one;
+// hosts and Steinberg's validator read them from the unit information.
+juce::StringArray vst3ProgramNames (juce::AudioPluginInstance& instance)
+{
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+
+        Steinberg::FUnknown* component = nullptr;
+    };
+
+    ComponentFinder finder;
+    instance.getExtensions (finder);
+    auto* component = finder.component;
+    juce::StringArray names;
+    Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+
+    if (component == nullptr
+        || component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&unitInfo)) != Steinberg::kResultOk)
+        return names;
+
+    for (Steinberg::int32 list = 0; list < unitInfo->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info {};
+        unitInfo->getProgramListInfo (list, info);
+
+        for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+        {
+            Steinberg::Vst::String128 name {};
+            unitInfo->getProgramName (info.id, program, name);
+            names.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (name))));
+        }
+    }
+
+    unitInfo->release();
+    return names;
+}
+
+TEST_P (HostedPluginTest, ProgramHasAName)
+{
+    const auto names = juce::String (GetParam().name) == "VST3" ? vst3ProgramNames (*plugin)
+                                                                 : juce::StringArray { plugin->getProgramName (0) };
+    ASSERT_EQ (names.size(), 1);
+    EXPECT_EQ (names[0], "Default");
+}
+
+TEST_P (HostedPluginTest, SavedStateBringsBackAllTwentySettingsInANewInstance)
+{
+    prepareStereo (defaultSampleRate);
+    setAwayFromDefaults (*plugin);
+    processSomeBlocks (*plugin, defaultSampleRate);
+    const auto saved = settingsOf (*plugin);
+
+    for (size_t index = 0; index < saved.size(); ++index)
+        ASSERT_GT (std::abs (saved[index] - findParameter (GetParam().hostParameterId (parameterRows[index].id))->getDefaultValue()), 0.05f)
+            << parameterRows[index].id;
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    auto reopened = createInstance();
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    // An LV2 host learns the restored values from the plug-in's next run.
+    ASSERT_TRUE (reopened->setBusesLayout (layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+    reopened->prepareToPlay (defaultSampleRate, blockSize);
+    processSomeBlocks (*reopened, defaultSampleRate);
+    expectSameSettings (settingsOf (*reopened), saved);
+}
+
+// A host reopening a project restores the state, prepares, plays, and the
+// user opens the window; later the host changes its rate with the window open.
+TEST_P (HostedPluginTest, ProjectReloadAndANewRateWithTheWindowOpenKeepEverySetting)
+{
+    prepareStereo (defaultSampleRate);
+    setAwayFromDefaults (*plugin);
+    processSomeBlocks (*plugin, defaultSampleRate);
+    const auto saved = settingsOf (*plugin);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    plugin.reset();
+
+    plugin = createInstance();
+    ASSERT_NE (plugin, nullptr);
+    plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    prepareStereo (defaultSampleRate);
+    processSomeBlocks (*plugin, defaultSampleRate);
+
+    withEditorOpen (*plugin, [this] {
+        plugin->releaseResources();
+        prepareStereo (48000.0);
+        processSomeBlocks (*plugin, 48000.0);
+    });
+
+    processSomeBlocks (*plugin, 48000.0);
+    expectSameSettings (settingsOf (*plugin), saved);
+}
+
+TEST_P (HostedPluginTest, FreshInstanceGetsTheMasterThresholdAtMinusThreeWhenItsWindowOpens)
+{
+    prepareStereo (defaultSampleRate);
+    processSomeBlocks (*plugin, defaultSampleRate);
+
+    const auto* threshold = findParameter (GetParam().hostParameterId ("threshold"));
+    ASSERT_NE (threshold, nullptr);
+    const auto atMinusThree = [threshold] { return std::abs (threshold->getValue() - 6.0f / 9.0f) < 1.0e-4f; };
+
+    withEditorOpen (*plugin, [this, &atMinusThree] {
+        runMessageLoopUntil ([this, &atMinusThree] {
+            processSomeBlocks (*plugin, defaultSampleRate);
+            return atMinusThree();
+        });
+    });
+
+    EXPECT_TRUE (atMinusThree()) << threshold->getValue();
 }
 
 // Value-to-text functions reach hosts through VST3 only.

@@ -89,3 +89,20 @@ TEST_F (ProcessorFixture, PreparingAtANewRateKeepsTracesAndGain)
     EXPECT_EQ (processor->bandMaxTrace[2][10].load(), 0.4f);
     EXPECT_EQ (processor->traceWriteIndex.load(), 17);
 }
+
+// The rate is kept in single precision; one that single precision cannot hold
+// must still compare equal to itself on the next call.
+TEST_F (ProcessorFixture, RateThatSinglePrecisionCannotHoldPreparesOnlyOnce)
+{
+    for (double rate : { 44100.1, 48000.000001, 88199.99 })
+    {
+        prepare (rate, 512);
+        processor->layoutChanged = 0;
+        processor->controlsResetPending = 0;
+
+        processor->prepareToPlay (rate, 512);
+        EXPECT_EQ (processor->layoutChanged.load(), 0) << rate;
+        EXPECT_EQ (processor->controlsResetPending.load(), 0) << rate;
+        EXPECT_EQ (processor->sampleRate, static_cast<double> (static_cast<float> (rate))) << rate;
+    }
+}

@@ -127,3 +127,40 @@ TEST_F (ProcessorFixture, ParameterChangesFromAnotherThreadWhileProcessing)
     running = false;
     automation.join();
 }
+
+// A host may prepare again (a new rate, block size or channel layout) while
+// automation or the host's controls change parameters on other threads. Run
+// under the sanitizers this shows any storage a preparation replaces under a
+// parameter change, and any unsynchronised value they share.
+TEST_F (ProcessorFixture, ParameterChangesFromAnotherThreadWhilePreparingAgainAndAgain)
+{
+    prepare (44100.0, 256);
+    std::atomic<bool> running { true };
+
+    std::thread automation ([this, &running] {
+        juce::Random random (7);
+
+        while (running.load())
+            for (auto* parameter : processor->getParameters())
+                parameter->setValueNotifyingHost (random.nextFloat());
+    });
+
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    const int blockSizes[] = { 256, 512, 64, 1024 };
+    juce::MidiBuffer midi;
+
+    for (int round = 0; round < 24; ++round)
+    {
+        const int channels = 1 + round % 2;
+        const int block = blockSizes[round % 4];
+        const double rate = rates[round % 3];
+        prepare (rate, block, channels);
+
+        auto buffer = TestSignals::sine (channels, block, 300.0, rate, 0.7f);
+        processor->processBlock (buffer, midi);
+        ASSERT_TRUE (allFinite (buffer)) << "round " << round;
+    }
+
+    running = false;
+    automation.join();
+}

@@ -110,17 +110,11 @@ TEST_F (ProcessorFixture, AcceptsOnlyMatchingMonoOrStereo)
     EXPECT_FALSE (processor->isBusesLayoutSupported (withSidechain));
 }
 
-TEST_F (ProcessorFixture, KeepsNoStateAndOneNamelessProgram)
+TEST_F (ProcessorFixture, HasOneProgramNamedDefault)
 {
-    juce::MemoryBlock block ("abc", 3);
-    processor->getStateInformation (block);
-    EXPECT_EQ (block.getSize(), 3u);
+    EXPECT_EQ (processor->getProgramName (0), "Default");
 
-    setParameter ("mix", 80.0f);
-    processor->setStateInformation (block.getData(), 3);
-    EXPECT_FLOAT_EQ (processor->parameters.getRawParameterValue ("mix")->load(), 80.0f);
-
-    for (int index : { 0, -1, 100 })
+    for (int index : { -1, 100 })
         EXPECT_TRUE (processor->getProgramName (index).isEmpty());
 
     processor->setCurrentProgram (5);

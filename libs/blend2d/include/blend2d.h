@@ -4,7 +4,8 @@
  * Offers only the part of Blend2D's flat C interface that the band display
  * calls, under the same names and types, implemented over
  * Cairo and FreeType. Written for Tarvo from what the display needs; it is not
- * Blend2D's header.
+ * Blend2D's header. Solid rectangles, which the display fills by the thousand,
+ * are blended straight into the pixels, as Cairo would blend them.
  *
  * Conventions, as in Blend2D:
  *  - Every object is a "core" struct holding one pointer to its

@@ -38,7 +38,11 @@ struct ContextData : BLContextImpl {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     uint32_t fillArgb32 = 0xFF000000u;
+    uint32_t fillPremultiplied = 0xFF000000u; // as cairo would blend fillArgb32
     uint32_t strokeArgb32 = 0xFF000000u;
+    // False while solid rectangles have been written into the pixels behind
+    // cairo's back since cairo last drew.
+    bool cairoOwnsPixels = true;
     // Reused by fill_text_op_d.
     std::vector<uint32_t> textGlyphs;
     std::vector<BLGlyphPlacement> textPlacement;
@@ -65,21 +69,39 @@ BLResult status(const ContextData* ctx) noexcept
     return tarvo_bl::mapCairoStatus(cairo_status(ctx->cr));
 }
 
-// Adds the rectangle to the path, clipped to just outside the image (which
-// changes no pixel but keeps cairo's fixed-point coordinates in range).
-// Returns false when nothing is to be drawn.
-bool addClippedRect(const ContextData* ctx, double x, double y, double w, double h) noexcept
+// The rectangle clipped to just outside the image (which changes no pixel but
+// keeps cairo's fixed-point coordinates in range). Returns false when nothing
+// is to be drawn.
+bool clipRect(const ContextData* ctx, const BLRect& rect, BLRect& clipped) noexcept
 {
-    if (!(w > 0.0 && h > 0.0))
+    if (!(rect.w > 0.0 && rect.h > 0.0))
         return false;
-    const double x0 = std::max(x, -1.0);
-    const double y0 = std::max(y, -1.0);
-    const double x1 = std::min(x + w, static_cast<double>(ctx->image->width) + 1.0);
-    const double y1 = std::min(y + h, static_cast<double>(ctx->image->height) + 1.0);
+    const double x0 = std::max(rect.x, -1.0);
+    const double y0 = std::max(rect.y, -1.0);
+    const double x1 = std::min(rect.x + rect.w, static_cast<double>(ctx->image->width) + 1.0);
+    const double y1 = std::min(rect.y + rect.h, static_cast<double>(ctx->image->height) + 1.0);
     if (!(x0 < x1 && y0 < y1))
         return false;
-    cairo_rectangle(ctx->cr, x0, y0, x1 - x0, y1 - y0);
+    clipped = BLRect{x0, y0, x1 - x0, y1 - y0};
     return true;
+}
+
+// Cairo and the direct rectangle fills take turns on the pixels; each hand-over
+// tells cairo, which may keep state about its surface.
+void handPixelsToCairo(ContextData* ctx) noexcept
+{
+    if (!ctx->cairoOwnsPixels) {
+        cairo_surface_mark_dirty(ctx->surface);
+        ctx->cairoOwnsPixels = true;
+    }
+}
+
+void takePixelsFromCairo(ContextData* ctx) noexcept
+{
+    if (ctx->cairoOwnsPixels) {
+        cairo_surface_flush(ctx->surface);
+        ctx->cairoOwnsPixels = false;
+    }
 }
 
 bool isFiniteRect(const BLRect& r) noexcept
@@ -90,6 +112,7 @@ bool isFiniteRect(const BLRect& r) noexcept
 BLResult liveFillAll(BLContextImpl* impl, uint32_t argb32)
 {
     ContextData* ctx = live(impl);
+    handPixelsToCairo(ctx);
     setSourceArgb32(ctx->cr, argb32);
     cairo_paint(ctx->cr);
     return status(ctx);
@@ -98,9 +121,10 @@ BLResult liveFillAll(BLContextImpl* impl, uint32_t argb32)
 BLResult liveSetStyle(BLContextImpl* impl, uint32_t slot, uint32_t argb32)
 {
     ContextData* ctx = live(impl);
-    if (slot == BL_CONTEXT_STYLE_SLOT_FILL)
+    if (slot == BL_CONTEXT_STYLE_SLOT_FILL) {
         ctx->fillArgb32 = argb32;
-    else if (slot == BL_CONTEXT_STYLE_SLOT_STROKE)
+        ctx->fillPremultiplied = tarvo_bl::premultipliedLikeCairo(argb32);
+    } else if (slot == BL_CONTEXT_STYLE_SLOT_STROKE)
         ctx->strokeArgb32 = argb32;
     else
         return BL_ERROR_INVALID_VALUE;
@@ -112,11 +136,15 @@ BLResult liveFillRect(BLContextImpl* impl, const BLRect* rect)
     ContextData* ctx = live(impl);
     if (rect == nullptr || !isFiniteRect(*rect))
         return BL_ERROR_INVALID_VALUE;
-    if (!addClippedRect(ctx, rect->x, rect->y, rect->w, rect->h))
+    BLRect clipped{};
+    if (!clipRect(ctx, *rect, clipped))
         return BL_SUCCESS;
-    setSourceArgb32(ctx->cr, ctx->fillArgb32);
-    cairo_fill(ctx->cr);
-    return status(ctx);
+    // A cairo context in an error state draws nothing, and neither does this.
+    if (const BLResult s = status(ctx); s != BL_SUCCESS)
+        return s;
+    takePixelsFromCairo(ctx);
+    tarvo_bl::fillBox(*ctx->image, clipped, ctx->fillPremultiplied);
+    return BL_SUCCESS;
 }
 
 BLResult liveFillRectExt(BLContextImpl* impl, const BLRect* rect, const BLGradientCore* style)
@@ -130,8 +158,11 @@ BLResult liveFillRectExt(BLContextImpl* impl, const BLRect* rect, const BLGradie
         return BL_SUCCESS;
     if (gradient->type != BL_GRADIENT_TYPE_LINEAR)
         return BL_ERROR_NOT_IMPLEMENTED;
-    if (!addClippedRect(ctx, rect->x, rect->y, rect->w, rect->h))
+    BLRect clipped{};
+    if (!clipRect(ctx, *rect, clipped))
         return BL_SUCCESS;
+    handPixelsToCairo(ctx);
+    cairo_rectangle(ctx->cr, clipped.x, clipped.y, clipped.w, clipped.h);
 
     const double* v = gradient->values;
     cairo_pattern_t* pattern = cairo_pattern_create_linear(v[0], v[1], v[2], v[3]);
@@ -180,6 +211,7 @@ BLResult liveStrokeGeometry(BLContextImpl* impl, BLGeometryType type, const void
         return BL_ERROR_INVALID_VALUE;
     if (cairo_get_line_width(ctx->cr) <= 0.0)
         return BL_SUCCESS;
+    handPixelsToCairo(ctx);
     cairo_rectangle(ctx->cr, r.x, r.y, r.w, r.h);
     setSourceArgb32(ctx->cr, ctx->strokeArgb32);
     cairo_stroke(ctx->cr);
@@ -225,6 +257,7 @@ BLResult liveFillText(BLContextImpl* impl, const BLPoint* origin, const BLFontCo
         g.y = origin->y - p.placement.y * scale;
         pen += p.advance.x;
     }
+    handPixelsToCairo(ctx);
     cairo_set_scaled_font(ctx->cr, font->impl->scaledFont);
     setSourceArgb32(ctx->cr, ctx->fillArgb32);
     cairo_show_glyphs(ctx->cr, ctx->cairoGlyphs.data(), static_cast<int>(count));

@@ -31,6 +31,14 @@ namespace tarvo_bl {
 void retainImage(BLImageImpl* impl) noexcept;
 void releaseImage(BLImageImpl* impl) noexcept;
 
+// The premultiplied pixel that cairo blends for a colour (0xAARRGGBB).
+uint32_t premultipliedLikeCairo(uint32_t argb32) noexcept;
+
+// Fills the rectangle (clipped to at most a unit outside the image) with the
+// premultiplied pixel, source-over, into the image's pixels, as cairo's
+// cairo_rectangle and cairo_fill would.
+void fillBox(const BLImageImpl& image, const BLRect& rect, uint32_t premultiplied) noexcept;
+
 } // namespace tarvo_bl
 
 // ---------------------------------------------------------------- gradient

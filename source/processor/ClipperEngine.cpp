@@ -1,15 +1,13 @@
 #include "ClipperEngine.h"
 
 #include "BufferCopy.h"
+#include "EngineVectorPasses.h"
 
 #include <cmath>
 
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
-
-// ln(10)/20 in single precision: e^(x * this) is 10^(x/20).
-constexpr float decibelsToExponent = 0.115129255f;
 
 // Value of the clipper curve at |x| for a knee of half-width k around 1.
 float curveMagnitude (float a, float k)
@@ -81,12 +79,9 @@ void ClipperEngine::prepare (int newNumChannels, int newBlockSize, double newSam
     blockSize = newBlockSize;
     numChannels.store (newNumChannels, relaxed);
 
-    const juce::dsp::ProcessSpec spec { sampleRate,
-                                        static_cast<juce::uint32> (juce::jmax (0, blockSize)),
-                                        static_cast<juce::uint32> (juce::jmax (0, newNumChannels)) };
-    lookAhead.reset();
-    lookAhead.prepare (spec);
-    lookAhead.setMaximumDelayInSamples (lookAheadCapacity);
+    // The look-ahead runs at the processing rate: twice the base rate while
+    // oversampling is on.
+    lookAhead.prepare (newNumChannels, 2 * blockSize);
 
     levelMatcher.prepare (newNumChannels, blockSize, sampleRate);
 
@@ -95,6 +90,7 @@ void ClipperEngine::prepare (int newNumChannels, int newBlockSize, double newSam
 
     workBuffer.setSize (newNumChannels, blockSize);
     levelScratch.setSize (newNumChannels, 2 * blockSize);
+    thresholdScratch.setSize (newNumChannels, 2 * blockSize);
 
     updateOversampling();
 }
@@ -109,6 +105,7 @@ bool ClipperEngine::fitsPreparedShape (const juce::AudioBuffer<float>& buffer, i
         && numSamples <= blockSize
         && buffer.getNumChannels() == channels
         && levelScratch.getNumChannels() == channels
+        && thresholdScratch.getNumChannels() == channels
         && channels <= maxChannels;
 }
 
@@ -126,12 +123,11 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
 
     const auto factor = static_cast<float> (osFactor);
     const Rates rates { static_cast<int> (block.getNumSamples()),
-                        oversampled ? static_cast<float> (lookAheadSamples) * factor : static_cast<float> (lookAheadSamples),
+                        lookAheadSamples * osFactor,
                         oversampled ? peakFallPerSample / factor : peakFallPerSample,
                         oversampled ? referenceFallPerSample / factor : referenceFallPerSample };
 
-    for (int ch = 0; ch < static_cast<int> (block.getNumChannels()); ++ch)
-        processChannel (ch, block.getChannelPointer (static_cast<size_t> (ch)), rates);
+    processChannels (block, rates);
 
     if (oversampled)
         oversampling->processSamplesDown (baseBlock);
@@ -140,60 +136,92 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
     copyBlockInto (buffer, workBuffer);
 }
 
-void ClipperEngine::processChannel (int channel, float* samples, const Rates& rates)
+// The block goes through in passes: the levels, the look-ahead delay and the
+// gain and clipper stages have no dependency from sample to sample and run as
+// vector code; only the detector carries its state from sample to sample, and
+// it runs both channels side by side, two independent chains for the CPU.
+void ClipperEngine::processChannels (juce::dsp::AudioBlock<float> block, const Rates& rates)
 {
-    const auto c = static_cast<size_t> (channel);
-    float* levels = levelScratch.getWritePointer (channel);
+    const int channels = static_cast<int> (block.getNumChannels());
+    float* samples[maxChannels] {};
+    float* levels[maxChannels] {};
+    float* thresholds[maxChannels] {};
 
-    for (int i = 0; i < rates.numSamples; ++i)
-        levels[i] = 20.0f * std::log10 (juce::jmax (std::abs (samples[i]), 1.0e-21f));
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        samples[ch] = block.getChannelPointer (static_cast<size_t> (ch));
+        levels[ch] = levelScratch.getWritePointer (ch);
+        thresholds[ch] = thresholdScratch.getWritePointer (ch);
+        EngineVectorPasses::levelsInDecibels (samples[ch], levels[ch], rates.numSamples);
+        lookAhead.process (ch, samples[ch], rates.numSamples, rates.lookAheadDelay);
+    }
 
-    float smoothed = smoothedReductionDb[c];
-    float peak = peakLevelDb[c];
-    float reference = referenceLevelDb[c];
-    float published = gainReductionDb[c].load (relaxed);
+    if (channels == 2)
+        runDetector<2> (levels, thresholds, rates);
+    else
+        runDetector<1> (levels, thresholds, rates);
+
+    // Read once per block, so that both channels see the same value.
+    const float mixAmount = mix.load (relaxed);
+
+    for (int ch = 0; ch < channels; ++ch)
+        EngineVectorPasses::applyGainAndClip (samples[ch], levels[ch], thresholds[ch], rates.numSamples, mixAmount,
+                                              clipperCurve, curvePoints);
+}
+
+// Turns each channel's levels, in place, into the smoothed gain reduction of
+// every sample, and writes the effective threshold of every sample.
+template <size_t Channels>
+void ClipperEngine::runDetector (float* const* levels, float* const* thresholds, const Rates& rates)
+{
+    // A new threshold takes effect at the next block.
+    const float threshold = thresholdDb.load (relaxed);
+    const float halfWidth = kneeHalfWidthDb;
+    const float width = kneeWidthDb;
+    const float attack = attackCoeff;
+    const float release = releaseCoeff;
+    const float publishedRelease = 1.0f - meterReleaseCoeff;
+
+    float smoothed[Channels];
+    float peak[Channels];
+    float reference[Channels];
+    float published[Channels];
+
+    for (size_t c = 0; c < Channels; ++c)
+    {
+        smoothed[c] = smoothedReductionDb[c];
+        peak[c] = peakLevelDb[c];
+        reference[c] = referenceLevelDb[c];
+        published[c] = gainReductionDb[c].load (relaxed);
+    }
 
     for (int i = 0; i < rates.numSamples; ++i)
     {
-        const float level = levels[i];
-        peak = level > peak ? level : juce::jmax (peak - rates.peakFall, -200.0f);
-        reference = peak >= reference ? peak : juce::jmax (reference - rates.referenceFall, -120.0f);
+        for (size_t c = 0; c < Channels; ++c)
+        {
+            const float level = levels[c][i];
+            peak[c] = level > peak[c] ? level : juce::jmax (peak[c] - rates.peakFall, -200.0f);
+            reference[c] = peak[c] >= reference[c] ? peak[c] : juce::jmax (reference[c] - rates.referenceFall, -120.0f);
 
-        const float effectiveThreshold = thresholdDb.load (relaxed) + reference;
-        const float target = kneeTarget (peak - effectiveThreshold, kneeHalfWidthDb, kneeWidthDb);
+            const float effectiveThreshold = threshold + reference[c];
+            const float target = kneeTarget (peak[c] - effectiveThreshold, halfWidth, width);
 
-        const float coeff = target > smoothed ? attackCoeff : releaseCoeff;
-        smoothed = smoothed + (target - smoothed) * coeff;
-        published = published < smoothed ? smoothed : smoothed * (1.0f - meterReleaseCoeff);
+            const float coeff = target > smoothed[c] ? attack : release;
+            smoothed[c] = smoothed[c] + (target - smoothed[c]) * coeff;
+            published[c] = published[c] < smoothed[c] ? smoothed[c] : smoothed[c] * publishedRelease;
 
-        lookAhead.pushSample (channel, samples[i]);
-        const float delayed = lookAhead.popSample (channel, rates.lookAheadDelay);
-
-        const float mixAmount = mix.load (relaxed);
-        const float gained = delayed * (std::exp (smoothed * -decibelsToExponent) * mixAmount + (1.0f - mixAmount));
-        samples[i] = clip (gained, std::exp (effectiveThreshold * -decibelsToExponent), mixAmount);
+            levels[c][i] = smoothed[c];
+            thresholds[c][i] = effectiveThreshold;
+        }
     }
 
-    smoothedReductionDb[c] = smoothed;
-    peakLevelDb[c] = peak;
-    referenceLevelDb[c] = reference;
-    gainReductionDb[c].store (published, relaxed);
-}
-
-// thresholdGain is 10^(-E/20) for the effective threshold E: the curve's unit
-// is the effective threshold, and its table spans -2..2 of that unit.
-float ClipperEngine::clip (float sample, float thresholdGain, float mixAmount) const
-{
-    const float position = thresholdGain * 2000.0f * sample + 4000.0f;
-    const float whole = std::trunc (position);
-    const float fraction = position - whole;
-    const int index = whole >= 7999.0f ? 7999 : (whole > 0.0f ? static_cast<int> (whole) : 0);
-
-    const float below = clipperCurve[index].load (relaxed);
-    const float above = clipperCurve[index + 1].load (relaxed);
-    const float curved = below + (above - below) * fraction;
-
-    return sample * (1.0f - mixAmount) + curved * mixAmount * (1.0f / thresholdGain);
+    for (size_t c = 0; c < Channels; ++c)
+    {
+        smoothedReductionDb[c] = smoothed[c];
+        peakLevelDb[c] = peak[c];
+        referenceLevelDb[c] = reference[c];
+        gainReductionDb[c].store (published[c], relaxed);
+    }
 }
 
 void ClipperEngine::setThreshold (float newThresholdDb)

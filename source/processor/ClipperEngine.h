@@ -2,6 +2,7 @@
 
 #include "HalfBandOversampler.h"
 #include "LevelMatcher.h"
+#include "LookAheadDelay.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -69,23 +70,26 @@ public:
     juce::AudioBuffer<float> workBuffer;
     std::atomic<float> clipperCurve[curvePoints + 1];
     juce::AudioBuffer<float> levelScratch;
+    juce::AudioBuffer<float> thresholdScratch;
     double sampleRate = 44100.0;
     int blockSize = 512;
     float kneeWidthDb = 4.0f;
     float kneeHalfWidthDb = 2.0f;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> lookAhead { lookAheadCapacity };
+    LookAheadDelay lookAhead { lookAheadCapacity };
 
 private:
     struct Rates
     {
         int numSamples;
-        float lookAheadDelay;
+        int lookAheadDelay;
         float peakFall;
         float referenceFall;
     };
 
     bool fitsPreparedShape (const juce::AudioBuffer<float>& buffer, int numSamples) const;
     float coefficientFor (float ms) const;
-    void processChannel (int channel, float* samples, const Rates& rates);
-    float clip (float sample, float thresholdGain, float mixAmount) const;
+    void processChannels (juce::dsp::AudioBlock<float> block, const Rates& rates);
+
+    template <size_t Channels>
+    void runDetector (float* const* levels, float* const* thresholds, const Rates& rates);
 };

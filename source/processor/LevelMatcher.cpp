@@ -13,6 +13,27 @@ float decibelsToGain (float decibels)
     // 10^(dB/20), with ln(10)/20 in single precision.
     return std::exp (decibels * 0.115129255f);
 }
+
+// The buffer's own gain ramp, the gain stepped by repeated addition so that
+// every sample gets the same gain, for the ramped channels in one loop: their
+// chains of additions are independent and run side by side.
+template <size_t Count>
+void applyRampsTogether (float* const* samples, const float* startGains, const float* increments, int length)
+{
+    float gains[Count];
+
+    for (size_t c = 0; c < Count; ++c)
+        gains[c] = startGains[c];
+
+    for (int i = 0; i < length; ++i)
+    {
+        for (size_t c = 0; c < Count; ++c)
+        {
+            samples[c][i] *= gains[c];
+            gains[c] += increments[c];
+        }
+    }
+}
 } // namespace
 
 LevelMatcher::LevelMatcher()
@@ -89,14 +110,33 @@ void LevelMatcher::processOutput (juce::AudioBuffer<float>& output, int numSampl
 void LevelMatcher::applyGainRamps (juce::AudioBuffer<float>& output)
 {
     const int length = output.getNumSamples();
+    float* ramped[maxChannels] {};
+    float startGains[maxChannels] {};
+    float increments[maxChannels] {};
+    size_t numRamps = 0;
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int ch = 0; ch < juce::jmin (numChannels, maxChannels); ++ch)
     {
         const auto c = static_cast<size_t> (ch);
         const float startGain = decibelsToGain (prevGainDb[c]);
         const float endGain = decibelsToGain (gainDb[c].load (relaxed));
-        output.applyGainRamp (ch, 0, length, startGain, endGain);
+
+        if (startGain == endGain)
+        {
+            output.applyGain (ch, 0, length, startGain);
+            continue;
+        }
+
+        ramped[numRamps] = output.getWritePointer (ch);
+        startGains[numRamps] = startGain;
+        increments[numRamps] = (endGain - startGain) / static_cast<float> (length);
+        ++numRamps;
     }
+
+    if (numRamps == 2)
+        applyRampsTogether<2> (ramped, startGains, increments, length);
+    else if (numRamps == 1)
+        applyRampsTogether<1> (ramped, startGains, increments, length);
 }
 
 void LevelMatcher::updateGains (int numSamples)

@@ -29,6 +29,51 @@ inline void reset (juce::AudioBuffer<float>& windowSums,
     windowIndices.assign (static_cast<size_t> (numChannels), 0);
 }
 
+// Adds a block to Count channels whose windows advance in step. Each window's
+// sum is kept in a register while the block fills it, and the channels run
+// side by side: independent chains of additions, in the same order as sample
+// by sample, so the sums are exactly those of any other block division.
+template <size_t Count>
+void addSamplesInStep (const float* const* samples,
+                       float* const* sums,
+                       int numSamples,
+                       int& count,
+                       int& index,
+                       int windowLength,
+                       int numWindows)
+{
+    for (int i = 0; i < numSamples;)
+    {
+        const int run = juce::jmin (numSamples - i, juce::jmax (1, windowLength - count));
+        float totals[Count];
+
+        for (size_t c = 0; c < Count; ++c)
+            totals[c] = sums[c][index];
+
+        for (int k = i; k < i + run; ++k)
+            for (size_t c = 0; c < Count; ++c)
+                totals[c] += samples[c][k] * samples[c][k];
+
+        for (size_t c = 0; c < Count; ++c)
+            sums[c][index] = totals[c];
+
+        i += run;
+        count += run;
+
+        if (count >= windowLength)
+        {
+            if (++index >= numWindows)
+                index = 0;
+
+            // The window now being filled was the oldest one.
+            for (size_t c = 0; c < Count; ++c)
+                sums[c][index] = 0.0f;
+
+            count = 0;
+        }
+    }
+}
+
 inline void addSamples (const juce::AudioBuffer<float>& buffer,
                         int numChannels,
                         juce::AudioBuffer<float>& windowSums,
@@ -38,29 +83,28 @@ inline void addSamples (const juce::AudioBuffer<float>& buffer,
                         int numWindows)
 {
     const int numSamples = buffer.getNumSamples();
+    int ch = 0;
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (; ch + 1 < numChannels; ch += 2)
     {
         const auto c = static_cast<size_t> (ch);
-        const float* samples = buffer.getReadPointer (ch);
-        float* sums = windowSums.getWritePointer (ch);
-        int& count = windowSampleCounts[c];
-        int& index = windowIndices[c];
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            sums[index] += samples[i] * samples[i];
+        if (windowSampleCounts[c] != windowSampleCounts[c + 1] || windowIndices[c] != windowIndices[c + 1])
+            break;
 
-            if (++count >= windowLength)
-            {
-                if (++index >= numWindows)
-                    index = 0;
+        const float* samples[] = { buffer.getReadPointer (ch), buffer.getReadPointer (ch + 1) };
+        float* sums[] = { windowSums.getWritePointer (ch), windowSums.getWritePointer (ch + 1) };
+        addSamplesInStep<2> (samples, sums, numSamples, windowSampleCounts[c], windowIndices[c], windowLength, numWindows);
+        windowSampleCounts[c + 1] = windowSampleCounts[c];
+        windowIndices[c + 1] = windowIndices[c];
+    }
 
-                // The window now being filled was the oldest one.
-                sums[index] = 0.0f;
-                count = 0;
-            }
-        }
+    for (; ch < numChannels; ++ch)
+    {
+        const auto c = static_cast<size_t> (ch);
+        const float* samples[] = { buffer.getReadPointer (ch) };
+        float* sums[] = { windowSums.getWritePointer (ch) };
+        addSamplesInStep<1> (samples, sums, numSamples, windowSampleCounts[c], windowIndices[c], windowLength, numWindows);
     }
 }
 

@@ -8,6 +8,17 @@
 
 #include <memory>
 
+// Mono or stereo at 48 kHz, as a host lays out and prepares the processor.
+inline void prepareWithChannels (TarvoAudioProcessor& processor, int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    processor.setBusesLayout (layout);
+    processor.prepareToPlay (48000.0, 512);
+}
+
 // A processor with its editor, the editor's timer stopped so that a test
 // runs each tick itself.
 class EditorFixture : public ::testing::Test
@@ -15,12 +26,7 @@ class EditorFixture : public ::testing::Test
 protected:
     void prepare (int channels = 2)
     {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor.setBusesLayout (layout);
-        processor.prepareToPlay (48000.0, 512);
+        prepareWithChannels (processor, channels);
     }
 
     void openEditor()

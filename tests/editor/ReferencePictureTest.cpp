@@ -3,6 +3,7 @@
 // picture, to within a few steps of each colour channel. With
 // TARVO_REGENERATE_REFERENCES=1 in the environment the cases write their
 // pictures instead of comparing (scripts/regenerate-references.sh).
+#include "EditorFixture.h"
 #include "MessageLoop.h"
 #include "ParameterIds.h"
 #include "TVDisplay.h"
@@ -243,16 +244,6 @@ juce::MouseEvent pointerAt (juce::Component& component, int x, int y)
 class EditorReferencePicture : public ::testing::TestWithParam<EditorCase>
 {
 protected:
-    void prepare (int channels)
-    {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor.setBusesLayout (layout);
-        processor.prepareToPlay (48000.0, 512);
-    }
-
     // What a run of blocks would leave behind, written directly so that the
     // picture depends on the editor alone.
     void feedMeters()
@@ -323,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, BandDisplayReferencePicture, ::testing::ValuesI
 TEST_P (EditorReferencePicture, MatchesTheStoredPicture)
 {
     const auto& c = GetParam();
-    prepare (c.channels);
+    prepareWithChannels (processor, c.channels);
 
     if (c.traces)
         feedMeters();

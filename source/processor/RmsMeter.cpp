@@ -18,7 +18,7 @@ void RmsMeter::prepare (int newNumChannels, double newSampleRate)
     leadingEnds.assign (channels, 0);
 
     for (int ch = 0; ch < numChannels; ++ch)
-        refreshLevel (ch, true);
+        refreshLevels<1> (ch, true);
 
     prepared = 1;
 }
@@ -37,38 +37,68 @@ void RmsMeter::process (const juce::AudioBuffer<float>& buffer)
     const bool mayHaveCompleted = numSamples >= windowLength;
     const bool mayHaveWrappedRound = numSamples >= windowLength * (numWindows - 1);
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    int ch = 0;
+
+    // Channels whose windows advance in step are summed side by side: two
+    // independent chains of additions for the CPU.
+    for (; ch + 1 < numChannels; ch += 2)
+    {
+        const auto c = static_cast<size_t> (ch);
+
+        if (windowIndices[c] != windowIndices[c + 1] || leadingEnds[c] != leadingEnds[c + 1])
+            break;
+
+        if (mayHaveCompleted || windowIndices[c] != leadingEnds[c])
+            refreshLevels<2> (ch, mayHaveWrappedRound);
+    }
+
+    for (; ch < numChannels; ++ch)
         if (mayHaveCompleted || windowIndices[static_cast<size_t> (ch)] != leadingEnds[static_cast<size_t> (ch)])
-            refreshLevel (ch, mayHaveWrappedRound);
+            refreshLevels<1> (ch, mayHaveWrappedRound);
 }
 
 // Sums the completed windows in ring order, exactly as one pass from the first
 // window would: the leading part continues from where the last reading left it.
-void RmsMeter::refreshLevel (int channel, bool restartLeadingSum)
+// The Count channels from firstChannel on share their window index.
+template <size_t Count>
+void RmsMeter::refreshLevels (int firstChannel, bool restartLeadingSum)
 {
-    const auto c = static_cast<size_t> (channel);
-    const float* sums = windowSums.getReadPointer (channel);
-    const int current = windowIndices[c];
+    const auto first = static_cast<size_t> (firstChannel);
+    const int current = windowIndices[first];
+    const float* sums[Count];
+    float totals[Count];
 
-    if (restartLeadingSum || current < leadingEnds[c])
+    if (restartLeadingSum || current < leadingEnds[first])
+        for (size_t c = first; c < first + Count; ++c)
+        {
+            leadingSums[c] = 0.0f;
+            leadingEnds[c] = 0;
+        }
+
+    for (size_t c = 0; c < Count; ++c)
     {
-        leadingSums[c] = 0.0f;
-        leadingEnds[c] = 0;
+        sums[c] = windowSums.getReadPointer (firstChannel + static_cast<int> (c));
+        totals[c] = leadingSums[first + c];
     }
 
-    float total = leadingSums[c];
+    for (int i = leadingEnds[first]; i < current; ++i)
+        for (size_t c = 0; c < Count; ++c)
+            totals[c] += sums[c][i];
 
-    for (int i = leadingEnds[c]; i < current; ++i)
-        total += sums[i];
-
-    leadingSums[c] = total;
-    leadingEnds[c] = current;
+    for (size_t c = 0; c < Count; ++c)
+    {
+        leadingSums[first + c] = totals[c];
+        leadingEnds[first + c] = current;
+    }
 
     for (int i = current + 1; i < numWindows; ++i)
-        total += sums[i];
+        for (size_t c = 0; c < Count; ++c)
+            totals[c] += sums[c][i];
 
-    const float meanSquare = total / static_cast<float> ((numWindows - 1) * windowLength);
-    levels[c] = juce::jmax (-200.0f, 10.0f * std::log10 (juce::jmax (meanSquare, 1.0e-21f)));
+    const auto windowSamples = static_cast<float> ((numWindows - 1) * windowLength);
+
+    for (size_t c = 0; c < Count; ++c)
+        levels[first + c] = juce::jmax (-200.0f, 10.0f * std::log10 (juce::jmax (totals[c] / windowSamples, 1.0e-21f)));
 }
 
 float RmsMeter::getLevel (int channel) const

@@ -35,5 +35,6 @@ public:
     std::vector<int> leadingEnds;
 
 private:
-    void refreshLevel (int channel, bool restartLeadingSum);
+    template <size_t Count>
+    void refreshLevels (int firstChannel, bool restartLeadingSum);
 };

@@ -1,6 +1,5 @@
 #include "ClipperEngine.h"
 
-#include "BufferCopy.h"
 #include "EngineVectorPasses.h"
 
 #include <cmath>
@@ -88,7 +87,6 @@ void ClipperEngine::prepare (int newNumChannels, int newBlockSize, double newSam
     referenceFallPerSample = 1.0f / static_cast<float> (sampleRate);
     meterReleaseCoeff = 1.0f - std::exp (-200.0f * referenceFallPerSample);
 
-    workBuffer.setSize (newNumChannels, blockSize);
     levelScratch.setSize (newNumChannels, 2 * blockSize);
     thresholdScratch.setSize (newNumChannels, 2 * blockSize);
 
@@ -114,11 +112,12 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
     if (! fitsPreparedShape (buffer, numSamples))
         return;
 
-    copyBlockInto (workBuffer, buffer);
-    levelMatcher.processInput (workBuffer);
+    // Every pass works in place, so the caller's buffer is the working
+    // buffer: a copy in and out would only cost time.
+    levelMatcher.processInput (buffer);
 
     const bool oversampled = osStages > 0;
-    juce::dsp::AudioBlock<float> baseBlock = juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, static_cast<size_t> (numSamples));
+    juce::dsp::AudioBlock<float> baseBlock = juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, static_cast<size_t> (numSamples));
     juce::dsp::AudioBlock<float> block = oversampled ? oversampling->processSamplesUp (baseBlock) : baseBlock;
 
     const auto factor = static_cast<float> (osFactor);
@@ -132,8 +131,7 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
     if (oversampled)
         oversampling->processSamplesDown (baseBlock);
 
-    levelMatcher.processOutput (workBuffer, numSamples);
-    copyBlockInto (buffer, workBuffer);
+    levelMatcher.processOutput (buffer, numSamples);
 }
 
 // The block goes through in passes: the levels, the look-ahead delay and the

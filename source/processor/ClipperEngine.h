@@ -67,7 +67,6 @@ public:
     float referenceFallPerSample = 0.01f;
     std::atomic<float> gainReductionDb[maxChannels] { { 0.0f }, { 0.0f } };
     float meterReleaseCoeff = 0.1f;
-    juce::AudioBuffer<float> workBuffer;
     std::atomic<float> clipperCurve[curvePoints + 1];
     juce::AudioBuffer<float> levelScratch;
     juce::AudioBuffer<float> thresholdScratch;

@@ -26,4 +26,15 @@ public:
     std::vector<int> windowSampleCounts;
     std::vector<int> windowIndices;
     juce::AudioBuffer<float> windowSums;
+    // The reading only changes when a window completes, so it is worked out
+    // then and kept. The completed windows before the one being filled stay
+    // as they are until the ring wraps, so their running sum is kept too and
+    // each reading only adds the windows after it.
+    std::vector<float> levels;
+    std::vector<float> leadingSums;
+    std::vector<int> leadingEnds;
+
+private:
+    template <size_t Count>
+    void refreshLevels (int firstChannel, bool restartLeadingSum);
 };

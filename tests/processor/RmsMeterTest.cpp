@@ -1,9 +1,11 @@
+#include "MeterWindows.h"
 #include "RmsMeter.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -91,6 +93,40 @@ TEST (RmsMeter, ReadingDoesNotDependOnBlockBoundaries)
             EXPECT_EQ (pieces.getLevel (ch), whole.getLevel (ch)) << blockSize;
     }
 }
+
+// The reading is kept between blocks and updated from a running sum; after
+// every block it must equal a full sum of the completed windows, also after
+// blocks that complete no window or go round the whole ring at once.
+class RmsMeterReadingAfterEveryBlock : public ::testing::TestWithParam<std::vector<int>>
+{
+};
+
+TEST_P (RmsMeterReadingAfterEveryBlock, EqualsAFullSumOfTheCompletedWindows)
+{
+    const auto signal = TestSignals::musicLike (2, 100000, 44100.0);
+    const auto& pattern = GetParam();
+    RmsMeter meter;
+    meter.prepare (2, 44100.0);
+
+    for (int start = 0, k = 0; start < signal.getNumSamples(); ++k)
+    {
+        const int length = juce::jmin (pattern[static_cast<size_t> (k) % pattern.size()], signal.getNumSamples() - start);
+        meter.process (juce::AudioBuffer<float> (const_cast<float* const*> (signal.getArrayOfReadPointers()), 2, start, length));
+        start += length;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float sum = MeterWindows::completedSum (meter.windowSums, meter.windowIndices, ch, meter.numWindows);
+            const float meanSquare = sum / static_cast<float> ((meter.numWindows - 1) * meter.windowLength);
+            ASSERT_EQ (meter.getLevel (ch), juce::jmax (-200.0f, 10.0f * std::log10 (juce::jmax (meanSquare, 1.0e-21f))))
+                << "block " << k << " channel " << ch;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockPatterns, RmsMeterReadingAfterEveryBlock,
+                          ::testing::Values (std::vector<int> { 64 }, std::vector<int> { 512 }, std::vector<int> { 220 },
+                                             std::vector<int> { 1, 333, 17, 700 }, std::vector<int> { 1000, 44000, 3 }));
 
 TEST (RmsMeter, PrepareWithAnotherChannelCountStartsAllChannelsFromSilence)
 {

@@ -13,7 +13,11 @@ standalone="$1"
 server_timeout_seconds=10
 client_timeout_seconds=30
 
+# A virtual display of its own: the application's windows appearing and
+# going on a display shared with the other GUI tests running beside this one
+# broke those tests now and then (X errors, windows vanishing under them).
 source "$(dirname "$0")/../../scripts/headless-display.sh"
+unset DISPLAY
 tarvo_ensure_display
 
 work_dir="$(mktemp -d)"
@@ -38,7 +42,7 @@ cleanup() {
   stop_process "$app_pid"
   stop_process "$jackd_pid"
   rm -rf "$work_dir"
-  # The virtual display, when this script had to start one.
+  # The virtual display this script started.
   stop_process "${TARVO_WM_PID:-}"
   stop_process "${TARVO_XVFB_PID:-}"
 }

@@ -2,6 +2,7 @@
 
 #include "MeterWindows.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -81,6 +82,7 @@ void LoudnessMeter::prepare (int newNumChannels, int blockSize, double newSample
     *highPassFilter.state = Design::makeFirstOrderHighPass (sampleRate, 60.0f);
     *shelfFilter.state = Design::makeHighShelf (sampleRate, 1500.0f, 0.707f, 1.585f);
     prepared = 1;
+    loudness = readCompletedWindows();
 }
 
 void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer)
@@ -96,7 +98,17 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer)
     if (numSamples > 0)
         weigh (buffer, numSamples);
 
+    const bool readingChanges = completesAWindow (numSamples);
     MeterWindows::addSamples (workBuffer, numChannels, windowSums, windowSampleCounts, windowIndices, windowLength, numWindows);
+
+    if (readingChanges)
+        loudness = readCompletedWindows();
+}
+
+bool LoudnessMeter::completesAWindow (int numSamples) const
+{
+    return std::any_of (windowSampleCounts.begin(), windowSampleCounts.end(),
+                        [&] (int count) { return count + numSamples >= windowLength; });
 }
 
 void LoudnessMeter::weigh (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -125,9 +137,11 @@ void LoudnessMeter::weigh (const juce::AudioBuffer<float>& buffer, int numSample
 
 float LoudnessMeter::getLoudness() const
 {
-    if (prepared == 0)
-        return -200.0f;
+    return prepared == 0 ? -200.0f : loudness;
+}
 
+float LoudnessMeter::readCompletedWindows() const
+{
     const float reciprocal = 1.0f / static_cast<float> ((numWindows - 1) * windowLength);
     float total = 0.0f;
 

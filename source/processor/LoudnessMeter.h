@@ -38,7 +38,12 @@ public:
     std::vector<int> windowSampleCounts;
     std::vector<int> windowIndices;
     juce::AudioBuffer<float> windowSums;
+    // The reading only changes when a window completes, which at small blocks
+    // is not every block; it is worked out then and kept.
+    float loudness = -200.0f;
 
 private:
     void weigh (const juce::AudioBuffer<float>& buffer, int numSamples);
+    bool completesAWindow (int numSamples) const;
+    float readCompletedWindows() const;
 };

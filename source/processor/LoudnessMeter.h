@@ -28,9 +28,22 @@ public:
     WeightingStage highPassFilter;
     WeightingStage shelfFilter;
     juce::AudioBuffer<float> workBuffer;
+    // The stages' filter memories, three per channel (the high-pass's one and
+    // the shelf's two). The stages above hold the shared coefficients; the
+    // meter runs their filters itself, both stages and all channels in one
+    // pass, so it keeps their memories here.
+    std::vector<float> weightingMemory;
     int windowLength = 0;
     int numWindows = 600;
     std::vector<int> windowSampleCounts;
     std::vector<int> windowIndices;
     juce::AudioBuffer<float> windowSums;
+    // The reading only changes when a window completes, which at small blocks
+    // is not every block; it is worked out then and kept.
+    float loudness = -200.0f;
+
+private:
+    void weigh (const juce::AudioBuffer<float>& buffer, int numSamples);
+    bool completesAWindow (int numSamples) const;
+    float readCompletedWindows() const;
 };

@@ -690,15 +690,48 @@ void TarvoAudioProcessor::recordBandTraces (int numSamples)
 
 void TarvoAudioProcessor::sumBands (juce::AudioBuffer<float>& buffer, const Snapshot& snapshot, int numSamples)
 {
-    buffer.clear();
+    const juce::AudioBuffer<float>* summed[numBands];
+    int numSummed = 0;
 
     for (int band = 0; band < numBands; ++band)
-    {
-        if (snapshot.anySolo && snapshot.solo[band] == 0)
-            continue;
+        if (! (snapshot.anySolo && snapshot.solo[band] == 0) && numSamples > 0 && ! bandBuffers[band].hasBeenCleared())
+            summed[numSummed++] = &bandBuffers[band];
 
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            buffer.addFrom (ch, 0, bandBuffers[band], ch, 0, numSamples);
+    if (numSummed == 0)
+    {
+        buffer.clear();
+        return;
+    }
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        float* sum = buffer.getWritePointer (ch);
+        const float* first = summed[0]->getReadPointer (ch);
+
+        // Adding to a cleared buffer copies into its first channel and adds
+        // to zero in the others; a negative zero keeps its sign only in the
+        // first. The sums follow that, band by band in order.
+        if (ch == 0)
+            juce::FloatVectorOperations::copy (sum, first, numSamples);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                sum[i] = 0.0f + first[i];
+
+        // Two bands per pass, added one after the other, halve the passes
+        // over the sum without changing a single addition.
+        int k = 1;
+
+        for (; k + 1 < numSummed; k += 2)
+        {
+            const float* a = summed[k]->getReadPointer (ch);
+            const float* b = summed[k + 1]->getReadPointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+                sum[i] = (sum[i] + a[i]) + b[i];
+        }
+
+        if (k < numSummed)
+            juce::FloatVectorOperations::add (sum, summed[k]->getReadPointer (ch), numSamples);
     }
 }
 

@@ -106,6 +106,31 @@ TEST (LoudnessMeter, ReadingBarelyDependsOnBlockBoundaries)
     }
 }
 
+// Blocks shorter than a window: the reading moves exactly when a window
+// completes, and a rising signal moves it on every completed window.
+TEST (LoudnessMeter, ReadingMovesWithEachCompletedWindowAtSmallBlocks)
+{
+    constexpr int windowLength = 220;
+    auto signal = TestSignals::sine (2, 20000, 440.0, 44100.0, 0.3f);
+
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            signal.setSample (ch, i, signal.getSample (ch, i) * (1.0f + static_cast<float> (i) * 1.0e-4f));
+
+    LoudnessMeter meter;
+    meter.prepare (2, 64, 44100.0);
+    int samplesBefore = 0;
+
+    TestSignals::inBlocks (signal, 64, [&] (juce::AudioBuffer<float>& block, int) {
+        const float before = meter.getLoudness();
+        meter.process (block);
+        const int samplesAfter = samplesBefore + block.getNumSamples();
+        const bool completed = samplesAfter / windowLength != samplesBefore / windowLength;
+        EXPECT_EQ (meter.getLoudness() != before, completed) << samplesAfter;
+        samplesBefore = samplesAfter;
+    });
+}
+
 // The gain of the two weighting stages, read as the loudness of a full-scale
 // sine on one channel (mean square 0.5) plus the meter's offset.
 TEST_P (LoudnessWeighting, MatchesTheDesignedResponseAt48k)

@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   juce-modules-source
   libgtest-dev libgmock-dev libbenchmark-dev
-  libhwy-dev libfftw3-dev
+  libhwy-dev
   libasound2-dev libjack-jackd2-dev jackd2
   libfreetype-dev libfontconfig1-dev libcairo2-dev
   libpng-dev libjpeg-dev zlib1g-dev

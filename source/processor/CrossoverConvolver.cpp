@@ -1,277 +1,537 @@
 #include "CrossoverConvolver.h"
 
-#include <fftw3.h>
+#ifndef TARVO_CROSSOVER_CONVOLVER_SHARED
+#define TARVO_CROSSOVER_CONVOLVER_SHARED
+
+#include <algorithm>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace crossover_kernels
+{
+// One pass of butterflies over the whole array: `stride` runs of
+// radix x length values, each combined by one radix-2 or radix-4 butterfly.
+struct Stage
+{
+    int radix, length, stride;
+};
+
+// JUCE's fallback transform of one power-of-two length, laid out for the
+// vector kernels: its factorisation, the order in which the input values reach
+// the leaves of its recursion, and its twiddle tables.
+struct Transform
+{
+    int size = 0;
+    std::vector<int> leafOrder;
+    std::vector<Stage> stages; // deepest first, the order they run in
+    std::vector<float> forwardTwiddles, inverseTwiddles; // interleaved real, imaginary
+};
+
+// Four floats per value: a channel's value repeated across them (mono) or the
+// two channels' values alternating (stereo).
+constexpr size_t quad = 4;
+
+struct GroupJob
+{
+    const Transform* transform;
+    const float* spectra; // [segment][fftSize + 1][lanes]
+    const std::int32_t* laneSegments;
+    int minSegments, maxSegments;
+    const float* inputRing; // [slot][fftSize + 1][quad]
+    size_t quadOffset;
+    int ringSize, ringHead, inputStep;
+    float* olderSum;         // [fftSize + 1][lanes]
+    float* spectrum;         // [fftSize + 1][lanes]
+    float* work;             // [fftSize][real, imaginary][lanes]
+    float* overlap;          // [fftSize][lanes]
+    float* nyquistImaginary; // [lanes]
+    float* output;           // [length][lanes]
+    int blockSize, position, length;
+    bool startsBlock, endsBlock;
+};
+
+struct VectorKernels
+{
+    size_t (*laneCount)();
+    void (*transformInput) (const Transform&, const float* time, float* work, float* ringSlot);
+    void (*convolveGroup) (const GroupJob&);
+};
+} // namespace crossover_kernels
+
+#endif
+
+// The vector kernels below are compiled once per instruction set that
+// Highway knows for this processor family; prepare() picks the one to use.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "CrossoverConvolver.cpp"
+#include <hwy/foreach_target.h>
+
+#include <hwy/highway.h>
+
+#include "VectorTarget.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace crossover_kernels
+{
+namespace HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Every operation below is one IEEE single-precision operation per lane, in
+// the order JUCE's scalar code performs it, with no fused multiply-add, so
+// each lane rounds exactly as the scalar code does.
+template <class D>
+struct Complex
+{
+    hn::Vec<D> re, im;
+};
+
+template <class D>
+HWY_INLINE Complex<D> loadComplex (D d, const float* p)
+{
+    return { hn::LoadU (d, p), hn::LoadU (d, p + hn::Lanes (d)) };
+}
+
+template <class D>
+HWY_INLINE void storeComplex (D d, const Complex<D>& value, float* p)
+{
+    hn::StoreU (value.re, d, p);
+    hn::StoreU (value.im, d, p + hn::Lanes (d));
+}
+
+// (a.re b.re - a.im b.im, a.re b.im + a.im b.re), as std::complex<float>
+// multiplies finite values.
+template <class D>
+HWY_INLINE Complex<D> multiply (const Complex<D>& a, const Complex<D>& b)
+{
+    return { hn::Sub (hn::Mul (a.re, b.re), hn::Mul (a.im, b.im)), hn::Add (hn::Mul (a.re, b.im), hn::Mul (a.im, b.re)) };
+}
+
+template <class D>
+HWY_INLINE Complex<D> add (const Complex<D>& a, const Complex<D>& b)
+{
+    return { hn::Add (a.re, b.re), hn::Add (a.im, b.im) };
+}
+
+template <class D>
+HWY_INLINE Complex<D> subtract (const Complex<D>& a, const Complex<D>& b)
+{
+    return { hn::Sub (a.re, b.re), hn::Sub (a.im, b.im) };
+}
+
+// A sign flip, as unary minus is: zeros change sign too.
+template <class D>
+HWY_INLINE hn::Vec<D> negate (D d, hn::Vec<D> v)
+{
+    return hn::Xor (v, hn::SignBit (d));
+}
+
+template <class D>
+HWY_INLINE Complex<D> twiddle (D d, const float* table, int index)
+{
+    return { hn::Set (d, table[2 * index]), hn::Set (d, table[2 * index + 1]) };
+}
+
+template <class D, bool inverse>
+void radix4 (D d, float* data, const Stage& stage, const float* twiddles)
+{
+    const size_t step = 2 * hn::Lanes (d);
+    const int length = stage.length;
+    const int runLength = 4 * length;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto w1 = twiddle (d, twiddles, i * stage.stride);
+        const auto w2 = twiddle (d, twiddles, 2 * i * stage.stride);
+        const auto w3 = twiddle (d, twiddles, 3 * i * stage.stride);
+
+        for (int run = 0; run < stage.stride; ++run)
+        {
+            float* p0 = data + static_cast<size_t> (run * runLength + i) * step;
+            float* p1 = p0 + static_cast<size_t> (length) * step;
+            float* p2 = p1 + static_cast<size_t> (length) * step;
+            float* p3 = p2 + static_cast<size_t> (length) * step;
+
+            const auto s0 = multiply (loadComplex (d, p1), w1);
+            const auto s1 = multiply (loadComplex (d, p2), w2);
+            const auto s2 = multiply (loadComplex (d, p3), w3);
+            const auto s3 = add (s0, s2);
+            const auto s4 = subtract (s0, s2);
+            auto x0 = loadComplex (d, p0);
+            const auto s5 = subtract (x0, s1);
+
+            x0 = add (x0, s1);
+            storeComplex (d, subtract (x0, s3), p2);
+            storeComplex (d, add (x0, s3), p0);
+
+            const Complex<D> plus { hn::Add (s5.re, s4.im), hn::Sub (s5.im, s4.re) };
+            const Complex<D> minus { hn::Sub (s5.re, s4.im), hn::Add (s5.im, s4.re) };
+            storeComplex (d, inverse ? minus : plus, p1);
+            storeComplex (d, inverse ? plus : minus, p3);
+        }
+    }
+}
+
+template <class D>
+void radix2 (D d, float* data, const Stage& stage, const float* twiddles)
+{
+    const size_t step = 2 * hn::Lanes (d);
+    const int length = stage.length;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto w = twiddle (d, twiddles, i * stage.stride);
+
+        for (int run = 0; run < stage.stride; ++run)
+        {
+            float* p0 = data + static_cast<size_t> (run * 2 * length + i) * step;
+            float* p1 = p0 + static_cast<size_t> (length) * step;
+
+            const auto s = multiply (loadComplex (d, p1), w);
+            const auto x0 = loadComplex (d, p0);
+            storeComplex (d, subtract (x0, s), p1);
+            storeComplex (d, add (x0, s), p0);
+        }
+    }
+}
+
+// The butterflies of JUCE's transform on values already in leaf order.
+template <class D, bool inverse>
+void butterflies (D d, float* data, const Transform& transform)
+{
+    const float* twiddles = inverse ? transform.inverseTwiddles.data() : transform.forwardTwiddles.data();
+
+    for (const auto& stage : transform.stages)
+    {
+        if (stage.radix == 4)
+            radix4<D, inverse> (d, data, stage, twiddles);
+        else if (stage.radix == 2)
+            radix2 (d, data, stage, twiddles);
+    }
+}
+
+size_t laneCount()
+{
+    return hn::Lanes (hn::ScalableTag<float>());
+}
+
+// JUCE's real forward transform of every channel's input (as a complex one
+// with zero imaginary parts), rearranged the way its convolution engine
+// rearranges spectra: the real parts of bins 0 to N/2 - 1, a zero, the
+// negated imaginary parts of bins N - 1 down to N/2 + 1, and at N the real
+// part of bin N/2.
+void transformInput (const Transform& transform, const float* time, float* work, float* ringSlot)
+{
+    hn::CappedTag<float, quad> d;
+    const size_t width = hn::Lanes (d);
+    const size_t step = 2 * width;
+    const int size = transform.size;
+    const int half = size / 2;
+
+    for (size_t first = 0; first < quad; first += width)
+    {
+        for (int o = 0; o < size; ++o)
+        {
+            const float* value = time + static_cast<size_t> (transform.leafOrder[static_cast<size_t> (o)]) * quad + first;
+            storeComplex (d, Complex<decltype (d)> { hn::LoadU (d, value), hn::Zero (d) }, work + static_cast<size_t> (o) * step);
+        }
+
+        butterflies<decltype (d), false> (d, work, transform);
+
+        const auto re = [&] (int bin) { return hn::LoadU (d, work + static_cast<size_t> (bin) * step); };
+        const auto im = [&] (int bin) { return hn::LoadU (d, work + static_cast<size_t> (bin) * step + width); };
+        const auto out = [&] (int index) { return ringSlot + static_cast<size_t> (index) * quad + first; };
+
+        for (int j = 0; j < half; ++j)
+            hn::StoreU (re (j), d, out (j));
+
+        hn::StoreU (hn::Zero (d), d, out (half));
+
+        for (int i = 1; i < half; ++i)
+            hn::StoreU (negate (d, im (size - i)), d, out (half + i));
+
+        hn::StoreU (re (half), d, out (size));
+    }
+}
+
+// accumulator += input x kernel over the rearranged spectra, as JUCE's four
+// vector calls do it: real parts (sum + a c) - b d, imaginary parts
+// (sum + a d) + b c, and the lone Nyquist value. `keep` holds the lanes
+// whose kernels have this partition, when only some of them do.
+template <bool someLanes, class D, class M>
+HWY_INLINE void multiplyAccumulate (D d, float* accumulator, const float* input, const float* kernel, int size, M keep)
+{
+    const auto kept = [keep] (hn::Vec<D> updated, hn::Vec<D> old) { return someLanes ? hn::IfThenElse (keep, updated, old) : updated; };
+    const size_t width = hn::Lanes (d);
+    const int half = size / 2;
+
+    for (int j = 0; j < half; ++j)
+    {
+        const auto a = hn::LoadDup128 (d, input + static_cast<size_t> (j) * quad);
+        const auto b = hn::LoadDup128 (d, input + static_cast<size_t> (half + j) * quad);
+        const auto c = hn::LoadU (d, kernel + static_cast<size_t> (j) * width);
+        const auto e = hn::LoadU (d, kernel + static_cast<size_t> (half + j) * width);
+        float* re = accumulator + static_cast<size_t> (j) * width;
+        float* im = accumulator + static_cast<size_t> (half + j) * width;
+        const auto sumRe = hn::LoadU (d, re);
+        const auto sumIm = hn::LoadU (d, im);
+        hn::StoreU (kept (hn::Sub (hn::Add (sumRe, hn::Mul (a, c)), hn::Mul (b, e)), sumRe), d, re);
+        hn::StoreU (kept (hn::Add (hn::Add (sumIm, hn::Mul (a, e)), hn::Mul (b, c)), sumIm), d, im);
+    }
+
+    float* nyquist = accumulator + static_cast<size_t> (size) * width;
+    const auto sum = hn::LoadU (d, nyquist);
+    const auto product = hn::Mul (hn::LoadDup128 (d, input + static_cast<size_t> (size) * quad),
+                                  hn::LoadU (d, kernel + static_cast<size_t> (size) * width));
+    hn::StoreU (kept (hn::Add (sum, product), sum), d, nyquist);
+}
+
+// JUCE's inverse input: the accumulated spectrum made conjugate-symmetric,
+// except that the Nyquist bin's imaginary part is the negated leftover of
+// the previous inverse transform; put straight into leaf order.
+template <class D>
+void gatherInverseInput (D d, const GroupJob& job)
+{
+    const Transform& transform = *job.transform;
+    const size_t width = hn::Lanes (d);
+    const int size = transform.size;
+    const int half = size / 2;
+    const auto y = [&] (int index) { return hn::LoadU (d, job.spectrum + static_cast<size_t> (index) * width); };
+
+    for (int o = 0; o < size; ++o)
+    {
+        const int bin = transform.leafOrder[static_cast<size_t> (o)];
+        Complex<D> value;
+
+        if (bin == 0)
+            value = { y (0), hn::Zero (d) };
+        else if (bin < half)
+            value = { y (bin), y (half + bin) };
+        else if (bin == half)
+            value = { y (size), negate (d, hn::LoadU (d, job.nyquistImaginary)) };
+        else
+            value = { y (size - bin), negate (d, y (half + size - bin)) };
+
+        storeComplex (d, value, job.work + static_cast<size_t> (o) * 2 * width);
+    }
+}
+
+void convolveGroup (const GroupJob& job)
+{
+    hn::ScalableTag<float> d;
+    hn::RebindToSigned<decltype (d)> di;
+    const size_t width = hn::Lanes (d);
+    const int size = job.transform->size;
+    const size_t values = static_cast<size_t> (size) + 1;
+    const auto inputAt = [&] (int age)
+    {
+        const int slot = (job.ringHead + age) % job.ringSize;
+        return job.inputRing + static_cast<size_t> (slot) * values * quad + job.quadOffset;
+    };
+    const auto segment = [&] (int index) { return job.spectra + static_cast<size_t> (index) * values * width; };
+    const auto lanesWith = [&] (int index)
+    {
+        return hn::RebindMask (d, hn::Lt (hn::Set (di, index), hn::LoadU (di, job.laneSegments)));
+    };
+
+    if (job.startsBlock)
+    {
+        for (size_t i = 0; i < values * width; i += width)
+            hn::StoreU (hn::Zero (d), d, job.olderSum + i);
+
+        for (int s = 1; s < job.maxSegments; ++s)
+        {
+            if (s < job.minSegments)
+                multiplyAccumulate<false> (d, job.olderSum, inputAt (s * job.inputStep), segment (s), size, lanesWith (s));
+            else
+                multiplyAccumulate<true> (d, job.olderSum, inputAt (s * job.inputStep), segment (s), size, lanesWith (s));
+        }
+    }
+
+    std::copy (job.olderSum, job.olderSum + values * width, job.spectrum);
+    multiplyAccumulate<false> (d, job.spectrum, inputAt (0), segment (0), size, lanesWith (0));
+
+    gatherInverseInput (d, job);
+    butterflies<decltype (d), true> (d, job.work, *job.transform);
+
+    // JUCE scales the inverse by 1 / N and adds the overlap of the blocks
+    // before; the imaginary part of the second sample is the leftover the
+    // next inverse transform starts from.
+    const auto scale = hn::Set (d, 1.0f / static_cast<float> (size));
+    const auto timeAt = [&] (int index) { return hn::Mul (hn::LoadU (d, job.work + static_cast<size_t> (index) * 2 * width), scale); };
+
+    for (int i = 0; i < job.length; ++i)
+    {
+        const size_t at = static_cast<size_t> (job.position + i) * width;
+        hn::StoreU (hn::Add (timeAt (job.position + i), hn::LoadU (d, job.overlap + at)), d, job.output + static_cast<size_t> (i) * width);
+    }
+
+    hn::StoreU (hn::Mul (hn::LoadU (d, job.work + 3 * width), scale), d, job.nyquistImaginary);
+
+    if (job.endsBlock)
+    {
+        const int blockSize = job.blockSize;
+
+        for (int m = 0; m < size - blockSize; ++m)
+        {
+            auto value = timeAt (blockSize + m);
+
+            if (m < size - 2 * blockSize)
+                value = hn::Add (value, hn::LoadU (d, job.overlap + static_cast<size_t> (blockSize + m) * width));
+
+            hn::StoreU (value, d, job.overlap + static_cast<size_t> (m) * width);
+        }
+    }
+}
+const VectorKernels* kernelSet()
+{
+    static const VectorKernels kernels { laneCount, transformInput, convolveGroup };
+    return &kernels;
+}
+} // namespace HWY_NAMESPACE
+} // namespace crossover_kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <mutex>
 #include <new>
+
+namespace crossover_kernels
+{
+namespace
+{
+// The factors JUCE's fallback transform splits a length into: fours while
+// they divide it, then a two, each with the length that remains.
+std::vector<Stage> factorise (int size)
+{
+    std::vector<Stage> factors;
+    const auto root = static_cast<int> (std::sqrt (static_cast<double> (size)));
+    int divisor = 4, n = size, stride = 1;
+
+    while (true)
+    {
+        while ((n % divisor) != 0)
+        {
+            if (divisor == 2)
+                divisor = 3;
+            else if (divisor == 4)
+                divisor = 2;
+            else
+                divisor += 2;
+
+            if (divisor > root)
+                divisor = n;
+        }
+
+        n /= divisor;
+        factors.push_back ({ divisor, n, stride });
+        stride *= divisor;
+
+        if (n == 1)
+            return factors;
+    }
+}
+
+void collectLeaves (const std::vector<Stage>& factors, size_t factor, int input, int output, std::vector<int>& leafOrder)
+{
+    const auto& f = factors[factor];
+
+    for (int i = 0; i < f.radix; ++i)
+    {
+        if (f.length == 1)
+            leafOrder[static_cast<size_t> (output + i)] = input + i * f.stride;
+        else
+            collectLeaves (factors, factor + 1, input + i * f.stride, output + i * f.length, leafOrder);
+    }
+}
+
+std::vector<float> twiddleTable (int size, bool inverse)
+{
+    std::vector<std::complex<float>> table (static_cast<size_t> (size));
+    const auto at = [&] (int i) -> std::complex<float>& { return table[static_cast<size_t> (i)]; };
+    const double factor = (inverse ? 2.0 : -2.0) * juce::MathConstants<double>::pi / static_cast<double> (size);
+
+    if (size <= 4)
+    {
+        for (int i = 0; i < size; ++i)
+            at (i) = { static_cast<float> (std::cos (i * factor)), static_cast<float> (std::sin (i * factor)) };
+    }
+    else
+    {
+        for (int i = 0; i < size / 4; ++i)
+            at (i) = { static_cast<float> (std::cos (i * factor)), static_cast<float> (std::sin (i * factor)) };
+
+        for (int i = size / 4; i < size / 2; ++i)
+        {
+            const auto other = at (i - size / 4);
+            at (i) = { inverse ? -other.imag() : other.imag(), inverse ? other.real() : -other.real() };
+        }
+
+        at (size / 2) = { -1.0f, 0.0f };
+
+        for (int i = size / 2; i < size; ++i)
+            at (i) = std::conj (at (size / 2 - (i - size / 2)));
+    }
+
+    std::vector<float> interleaved;
+
+    for (const auto& value : table)
+    {
+        interleaved.push_back (value.real());
+        interleaved.push_back (value.imag());
+    }
+
+    return interleaved;
+}
+
+std::unique_ptr<Transform> makeTransform (int size)
+{
+    auto transform = std::make_unique<Transform>();
+    transform->size = size;
+    const auto factors = factorise (size);
+    transform->leafOrder.assign (static_cast<size_t> (size), 0);
+    collectLeaves (factors, 0, 0, 0, transform->leafOrder);
+    transform->stages.assign (factors.rbegin(), factors.rend());
+    transform->forwardTwiddles = twiddleTable (size, false);
+    transform->inverseTwiddles = twiddleTable (size, true);
+    return transform;
+}
+
+} // namespace
+} // namespace crossover_kernels
 
 namespace
 {
-// FFTW's planner keeps global state; plans may be made and destroyed by any
-// instance on any preparing thread, so they take turns.
-std::mutex& plannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-// Every array starts on a 64-byte boundary, so each one has the alignment of
-// the arrays the plans were made with and the vector loops run on whole lines.
-constexpr int floatsPerLine = 16;
-
-int roundUpToLine (int count)
-{
-    return (count + floatsPerLine - 1) / floatsPerLine * floatsPerLine;
-}
-
 size_t toSize (int count)
 {
     return static_cast<size_t> (count);
 }
 
-// The smallest and largest head partitions: shorter ones would make every
-// call pay for a longer chain of partitions, longer ones would make short
-// calls pay for a long transform.
-constexpr int smallestHeadSize = 32;
-constexpr int largestHeadSize = 1024;
-
-// Partitions grow fourfold from one group to the next; a group followed by
-// another has four of them (the head) or three (every later group), so each
-// group starts at an offset equal to its own partition length. The last group
-// takes as many as the kernel needs.
-constexpr int growth = 4;
-constexpr int headPartitions = 4;
-constexpr int groupPartitions = 3;
-
-// What a transform of one float costs per doubling of its length, against a
-// float of multiply-accumulate (FFTW's real transforms, measured).
-constexpr double transformCostPerFloat = 1.0;
-
-struct PlannedGroup
+// Per kernel: the number of partitions JUCE cuts it into.
+int segmentsFor (int kernelLength, int segmentLength)
 {
-    int size;
-    int count;
-    int offset;
-};
-
-// Rough cost per sample of one group of partitions: per block, a forward
-// transform per channel and an inverse one per kernel and channel, and the
-// multiply-accumulate of every partition per kernel and channel.
-double groupCost (int size, int count, int numKernels)
-{
-    const double transformLength = 2.0 * size;
-    const double transform = transformCostPerFloat * transformLength * std::log2 (transformLength);
-    return ((1 + numKernels) * transform + numKernels * count * (transformLength + 2.0)) / size;
-}
-
-// The cheapest way to cover the taps from offset to length with partitions
-// of size and longer: either all of them in this group, or a full group here
-// and the rest in the next.
-double cheapestPlan (int size, int offset, int length, int fullCount, int numKernels, std::vector<PlannedGroup>& plan)
-{
-    const int needed = (std::max (length - offset, 1) + size - 1) / size;
-    const double finishingCost = groupCost (size, needed, numKernels);
-
-    if (needed > fullCount)
-    {
-        std::vector<PlannedGroup> rest;
-        const double goingOnCost = groupCost (size, fullCount, numKernels)
-                                 + cheapestPlan (size * growth, offset + fullCount * size, length, groupPartitions, numKernels, rest);
-
-        if (goingOnCost < finishingCost)
-        {
-            plan.assign (1, { size, fullCount, offset });
-            plan.insert (plan.end(), rest.begin(), rest.end());
-            return goingOnCost;
-        }
-    }
-
-    plan.assign (1, { size, needed, offset });
-    return finishingCost;
-}
-
-fftwf_complex* asComplex (float* spectrum)
-{
-    return reinterpret_cast<fftwf_complex*> (spectrum);
-}
-
-// A real transform of 2L samples to L + 1 interleaved complex values,
-// unnormalised both ways. (FFTW's vector code serves the interleaved form;
-// split real and imaginary arrays run about half as fast.)
-class Transform
-{
-public:
-    Transform (int transformSize, float* time, float* spectrum)
-    {
-        const std::lock_guard<std::mutex> lock (plannerMutex());
-        forwardPlan = fftwf_plan_dft_r2c_1d (transformSize, time, asComplex (spectrum), FFTW_ESTIMATE);
-        inversePlan = fftwf_plan_dft_c2r_1d (transformSize, asComplex (spectrum), time, FFTW_ESTIMATE);
-    }
-
-    ~Transform()
-    {
-        const std::lock_guard<std::mutex> lock (plannerMutex());
-        fftwf_destroy_plan (forwardPlan);
-        fftwf_destroy_plan (inversePlan);
-    }
-
-    void forward (const float* time, float* spectrum) const
-    {
-        // The plan keeps its input (FFTW's default for real-to-complex plans).
-        fftwf_execute_dft_r2c (forwardPlan, const_cast<float*> (time), asComplex (spectrum));
-    }
-
-    // Overwrites the spectrum.
-    void inverse (float* spectrum, float* time) const
-    {
-        fftwf_execute_dft_c2r (inversePlan, asComplex (spectrum), time);
-    }
-
-private:
-    fftwf_plan forwardPlan = nullptr;
-    fftwf_plan inversePlan = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (Transform)
-};
-
-// accumulator += x * h over interleaved complex values, with h given as
-// its real parts each written twice (hr, hr) and its imaginary parts as
-// (-hi, hi), so that every output float is two products of whole vectors.
-void multiplyAccumulate (float* __restrict accumulator, const float* __restrict x,
-                         const float* __restrict hReal, const float* __restrict hImaginary, int count)
-{
-    for (int i = 0; i < count; i += 2)
-    {
-        const float xr = x[i];
-        const float xi = x[i + 1];
-        accumulator[i] += xr * hReal[i] + xi * hImaginary[i];
-        accumulator[i + 1] += xi * hReal[i + 1] + xr * hImaginary[i + 1];
-    }
-}
-
-// Lays a kernel spectrum out for multiplyAccumulate.
-void expandKernelSpectrum (const float* spectrum, float* hReal, float* hImaginary, int count)
-{
-    for (int i = 0; i < count; i += 2)
-    {
-        hReal[i] = spectrum[i];
-        hReal[i + 1] = spectrum[i];
-        hImaginary[i] = -spectrum[i + 1];
-        hImaginary[i + 1] = spectrum[i + 1];
-    }
-}
-
-void addTogether (float* __restrict output, const float* __restrict a, const float* __restrict b, int count)
-{
-    for (int i = 0; i < count; ++i)
-        output[i] = a[i] + b[i];
-}
-
-// Adds a stretch of a ring into output and clears it, ready to take the
-// results due one ring length later.
-void drainRing (float* output, float* ring, int ringMask, int position, int count)
-{
-    const int first = std::min (count, ringMask + 1 - position);
-    juce::FloatVectorOperations::add (output, ring + position, first);
-    juce::FloatVectorOperations::clear (ring + position, first);
-
-    if (count > first)
-    {
-        juce::FloatVectorOperations::add (output + first, ring, count - first);
-        juce::FloatVectorOperations::clear (ring, count - first);
-    }
-}
-
-void addIntoRing (float* ring, int ringMask, int position, const float* values, int count)
-{
-    const int first = std::min (count, ringMask + 1 - position);
-    juce::FloatVectorOperations::add (ring + position, values, first);
-
-    if (count > first)
-        juce::FloatVectorOperations::add (ring, values + first, count - first);
-}
-
-void writeIntoRing (float* ring, int ringMask, int position, const float* values, int count)
-{
-    const int first = std::min (count, ringMask + 1 - position);
-    std::memcpy (ring + position, values, toSize (first) * sizeof (float));
-
-    if (count > first)
-        std::memcpy (ring, values + first, toSize (count - first) * sizeof (float));
-}
-
-// Reads the count values that end just before position.
-void readFromRing (float* output, const float* ring, int ringMask, int position, int count)
-{
-    const int start = (position - count) & ringMask;
-    const int first = std::min (count, ringMask + 1 - start);
-    std::memcpy (output, ring + start, toSize (first) * sizeof (float));
-
-    if (count > first)
-        std::memcpy (output + first, ring, toSize (count - first) * sizeof (float));
+    return kernelLength / segmentLength + 1;
 }
 } // namespace
 
-//==============================================================================
 void CrossoverConvolver::FloatsDeleter::operator() (float* memory) const
 {
-    fftwf_free (memory);
+    ::operator delete[] (memory, std::align_val_t { 64 });
 }
 
-// One group of equal partitions: partition p of every kernel covers the taps
-// from offset + p * size on, and is applied to the input block that arrived
-// p blocks (of this size) ago.
-struct CrossoverConvolver::Partitions
+CrossoverConvolver::Floats CrossoverConvolver::makeFloats (size_t count)
 {
-    int size = 0;
-    int count = 0;
-    int offset = 0;
-    int spectrumFloats = 0; // an input spectrum, interleaved; a kernel spectrum takes twice as many
-    std::unique_ptr<Transform> transform;
-    Floats kernelSpectra;        // [kernel][partition]
-    std::vector<char> nonZero;   // [kernel][partition]: the partition has a non-zero tap
-    Floats inputSpectra;         // [channel][slot]: the last count input blocks
-    int newestSlot = 0;
-
-    float* kernelSpectrum (int kernel, int partition) const
-    {
-        return kernelSpectra.get() + toSize ((kernel * count + partition) * 2 * spectrumFloats);
-    }
-
-    bool hasTaps (int kernel, int partition) const { return nonZero[toSize (kernel * count + partition)] != 0; }
-
-    bool hasTaps (int kernel) const
-    {
-        const auto first = nonZero.begin() + kernel * count;
-        return std::any_of (first, first + count, [] (char flag) { return flag != 0; });
-    }
-
-    // age 0 is the block being (or just) filled, age 1 the one before it.
-    float* inputSpectrum (int channel, int age) const
-    {
-        return inputSpectra.get() + toSize ((channel * count + (newestSlot + age) % count) * spectrumFloats);
-    }
-
-    void advance() { newestSlot = (newestSlot + count - 1) % count; }
-};
-
-// Zeroed and aligned for FFTW and the vector loops.
-CrossoverConvolver::Floats CrossoverConvolver::makeFloats (int count)
-{
-    const auto floats = toSize (roundUpToLine (std::max (count, 1)));
-    Floats memory (fftwf_alloc_real (floats));
-
-    if (memory == nullptr)
-        throw std::bad_alloc();
-
-    std::fill (memory.get(), memory.get() + floats, 0.0f);
-    return memory;
+    auto* memory = static_cast<float*> (::operator new[] (std::max<size_t> (count, 1) * sizeof (float), std::align_val_t { 64 }));
+    std::fill (memory, memory + std::max<size_t> (count, 1), 0.0f);
+    return Floats (memory);
 }
 
-//==============================================================================
 CrossoverConvolver::CrossoverConvolver (int kernelCount)
     : numKernels (kernelCount), kernels (toSize (kernelCount))
 {
@@ -291,286 +551,207 @@ int CrossoverConvolver::getKernelLength (int index) const
 
 void CrossoverConvolver::prepare (int numChannels, int maximumBlockSize)
 {
-    channels = std::max (numChannels, 0);
-    int longest = 1;
+    channels = juce::jlimit (0, 2, numChannels);
+    blockSize = juce::nextPowerOfTwo (std::max (maximumBlockSize, 1));
+    fftSize = blockSize > 128 ? 2 * blockSize : 4 * blockSize;
+    inputStep = blockSize > 128 ? 1 : 3;
+    transform = crossover_kernels::makeTransform (fftSize);
+    vectorKernels = TARVO_VECTOR_KERNEL (crossover_kernels, kernelSet)();
+    lanes = static_cast<int> (vectorKernels->laneCount());
 
-    for (const auto& kernel : kernels)
-        longest = std::max (longest, kernel.getNumSamples());
+    const int segmentLength = fftSize - blockSize;
+    const int totalLanes = numKernels * channels;
+    groups = (totalLanes + lanes - 1) / lanes;
+    laneSegments.assign (toSize (groups * lanes), 0);
+    maxSegments = 1;
+    ringSize = 1;
 
-    planPartitions (maximumBlockSize, longest);
-    allocateState();
+    for (int lane = 0; lane < totalLanes; ++lane)
+    {
+        const int length = std::max (kernels[toSize (lane / channels)].getNumSamples(), 1);
+        laneSegments[toSize (lane)] = segmentsFor (length, segmentLength);
+        maxSegments = std::max (maxSegments, laneSegments[toSize (lane)]);
+        ringSize = std::max (ringSize, inputStep * laneSegments[toSize (lane)]);
+    }
 
-    for (auto& level : levels)
-        loadKernelSpectra (*level);
+    groupMinSegments.assign (toSize (groups), 0);
+    groupMaxSegments.assign (toSize (groups), 0);
 
+    for (int g = 0; g < groups; ++g)
+    {
+        // Lanes past the last kernel have no partitions of their own.
+        const auto first = laneSegments.begin() + g * lanes;
+        groupMinSegments[toSize (g)] = *std::min_element (first, first + lanes);
+        groupMaxSegments[toSize (g)] = *std::max_element (first, first + lanes);
+    }
+
+    const size_t values = toSize (fftSize) + 1;
+    const size_t groupLanes = toSize (groups * lanes);
+    kernelSpectra = makeFloats (groupLanes * toSize (maxSegments) * values);
+    olderSums = makeFloats (groupLanes * values);
+    overlaps = makeFloats (groupLanes * toSize (fftSize));
+    nyquistImaginary = makeFloats (groupLanes);
+    inputTime = makeFloats (toSize (fftSize) * crossover_kernels::quad);
+    inputRing = makeFloats (toSize (ringSize) * values * crossover_kernels::quad);
+    // Room for the spectrum being built and the inverse transform's complex
+    // values, of one group at a time; the forward transform needs less.
+    transformScratch = makeFloats (toSize (lanes) * (values + 2 * toSize (fftSize)));
+    groupOutput = makeFloats (toSize (lanes) * toSize (blockSize));
+
+    loadKernelSpectra();
     reset();
 }
 
-void CrossoverConvolver::planPartitions (int maximumBlockSize, int longestKernel)
+// Each kernel's partitions through juce::dsp::FFT itself, as JUCE's engine
+// makes them, copied into the lanes of both channels.
+void CrossoverConvolver::loadKernelSpectra()
 {
-    levels.clear();
-    headSize = juce::jlimit (smallestHeadSize, largestHeadSize, juce::nextPowerOfTwo (std::max (maximumBlockSize, 1)));
-
-    std::vector<PlannedGroup> plan;
-    cheapestPlan (headSize, 0, longestKernel, headPartitions, numKernels, plan);
-
-    for (const auto& group : plan)
-    {
-        auto level = std::make_unique<Partitions>();
-        level->size = group.size;
-        level->count = group.count;
-        level->offset = group.offset;
-        level->spectrumFloats = roundUpToLine (2 * (group.size + 1));
-        levels.push_back (std::move (level));
-    }
-}
-
-void CrossoverConvolver::allocateState()
-{
-    const int largest = levels.back()->size;
-    const int largestSpectrum = levels.back()->spectrumFloats;
-    const auto& head = *levels.front();
-    const bool hasTail = levels.size() > 1;
-
-    timeScratch = makeFloats (2 * largest);
-    spectrumScratch = makeFloats (largestSpectrum);
-
-    for (auto& level : levels)
-    {
-        level->transform = std::make_unique<Transform> (2 * level->size, timeScratch.get(), spectrumScratch.get());
-        level->kernelSpectra = makeFloats (numKernels * level->count * 2 * level->spectrumFloats);
-        level->nonZero.assign (toSize (numKernels * level->count), 0);
-        level->inputSpectra = makeFloats (channels * level->count * level->spectrumFloats);
-    }
-
-    const int streams = numKernels * channels;
-    headOverlap = makeFloats (streams * headSize);
-    headOlderSum = makeFloats (streams * head.spectrumFloats);
-    headInput = makeFloats (channels * 2 * headSize);
-
-    // The longer partitions write a block of results at a time, all of it
-    // within one of their lengths from the sample being played; they read
-    // two of their lengths of input.
-    ringSize = hasTail ? largest : 0;
-    historySize = hasTail ? 2 * largest : 0;
-    tailRing = makeFloats (streams * ringSize);
-    inputHistory = makeFloats (channels * historySize);
-}
-
-void CrossoverConvolver::loadKernelSpectra (Partitions& level)
-{
-    // Folding the inverse transform's scale into the kernels saves a pass
-    // over every output.
-    const float scale = 1.0f / static_cast<float> (2 * level.size);
-    float* time = timeScratch.get();
+    const int segmentLength = fftSize - blockSize;
+    const size_t values = toSize (fftSize) + 1;
+    const int half = fftSize / 2;
+    juce::dsp::FFT fft (juce::roundToInt (std::log2 (fftSize)));
+    std::vector<float> buffer (2 * toSize (fftSize));
+    const juce::AudioBuffer<float> unitImpulse = [] {
+        juce::AudioBuffer<float> impulse (1, 1);
+        impulse.setSample (0, 0, 1.0f);
+        return impulse;
+    }();
 
     for (int k = 0; k < numKernels; ++k)
     {
-        const auto& kernel = kernels[toSize (k)];
+        const auto& kernel = kernels[toSize (k)].getNumSamples() > 0 ? kernels[toSize (k)] : unitImpulse;
         const int length = kernel.getNumSamples();
+        const float* samples = kernel.getReadPointer (0);
 
-        for (int p = 0; p < level.count; ++p)
+        for (int s = 0; s < segmentsFor (length, segmentLength); ++s)
         {
-            std::fill (time, time + 2 * level.size, 0.0f);
-            const int start = level.offset + p * level.size;
-            const int taps = juce::jlimit (0, level.size, length - start);
+            std::fill (buffer.begin(), buffer.end(), 0.0f);
+            const int start = s * segmentLength;
+            std::copy (samples + start, samples + start + std::min (segmentLength, length - start), buffer.begin());
+            fft.performRealOnlyForwardTransform (buffer.data());
 
-            if (taps > 0)
-                juce::FloatVectorOperations::multiply (time, kernel.getReadPointer (0, start), scale, taps);
+            for (int j = 0; j < half; ++j)
+                buffer[toSize (j)] = buffer[toSize (j) << 1];
 
-            float* spectrum = level.kernelSpectrum (k, p);
-            level.transform->forward (time, spectrumScratch.get());
-            expandKernelSpectrum (spectrumScratch.get(), spectrum, spectrum + level.spectrumFloats, level.spectrumFloats);
-            level.nonZero[toSize (k * level.count + p)] = std::any_of (time, time + taps, [] (float tap) { return tap != 0.0f; }) ? 1 : 0;
+            buffer[toSize (half)] = 0.0f;
+
+            for (int j = 1; j < half; ++j)
+                buffer[toSize (j + half)] = -buffer[(toSize (fftSize - j) << 1) + 1];
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const int lane = k * channels + c;
+                float* segment = kernelSpectra.get() + (toSize (lane / lanes) * toSize (maxSegments) + toSize (s)) * values * toSize (lanes);
+
+                for (size_t j = 0; j < values; ++j)
+                    segment[j * toSize (lanes) + toSize (lane % lanes)] = buffer[j];
+            }
         }
     }
 }
 
 void CrossoverConvolver::reset()
 {
-    const int streams = numKernels * channels;
+    if (transform == nullptr)
+        return;
 
-    for (auto& level : levels)
-    {
-        std::fill (level->inputSpectra.get(), level->inputSpectra.get() + channels * level->count * level->spectrumFloats, 0.0f);
-        level->newestSlot = 0;
-    }
-
-    if (! levels.empty())
-    {
-        std::fill (headOverlap.get(), headOverlap.get() + streams * headSize, 0.0f);
-        std::fill (headOlderSum.get(), headOlderSum.get() + streams * levels.front()->spectrumFloats, 0.0f);
-        std::fill (headInput.get(), headInput.get() + channels * 2 * headSize, 0.0f);
-        std::fill (tailRing.get(), tailRing.get() + streams * ringSize, 0.0f);
-        std::fill (inputHistory.get(), inputHistory.get() + channels * historySize, 0.0f);
-    }
-
-    headPosition = 0;
-    ringPosition = 0;
-    historyPosition = 0;
-    headBlocksDone = 0;
+    const size_t values = toSize (fftSize) + 1;
+    const size_t groupLanes = toSize (groups * lanes);
+    std::fill (olderSums.get(), olderSums.get() + groupLanes * values, 0.0f);
+    std::fill (overlaps.get(), overlaps.get() + groupLanes * toSize (fftSize), 0.0f);
+    std::fill (nyquistImaginary.get(), nyquistImaginary.get() + groupLanes, 0.0f);
+    std::fill (inputTime.get(), inputTime.get() + toSize (fftSize) * crossover_kernels::quad, 0.0f);
+    std::fill (inputRing.get(), inputRing.get() + toSize (ringSize) * values * crossover_kernels::quad, 0.0f);
+    inputPosition = 0;
+    ringHead = 0;
 }
 
-//==============================================================================
 void CrossoverConvolver::process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* outputs, int numSamples)
 {
-    if (levels.empty())
+    if (transform == nullptr || channels == 0)
         return;
 
     for (int done = 0; done < numSamples;)
     {
-        const int length = std::min (numSamples - done, headSize - headPosition);
+        const int length = std::min (numSamples - done, blockSize - inputPosition);
         processChunk (input, outputs, done, length);
         done += length;
     }
 }
 
-void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* outputs,
-                                       int offset, int length)
+// One stretch of input that stays within one of JUCE's blocks.
+void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* outputs, int offset, int length)
 {
-    const auto& head = *levels.front();
-    const bool completesBlock = headPosition + length == headSize;
-    const int activeChannels = std::min (channels, input.getNumChannels());
+    using crossover_kernels::quad;
+    const size_t values = toSize (fftSize) + 1;
 
-    for (int ch = 0; ch < activeChannels; ++ch)
+    for (int c = 0; c < channels; ++c)
     {
-        const float* in = input.getReadPointer (ch, offset);
-        float* block = headInput.get() + toSize (ch * 2 * headSize);
-        std::memcpy (block + headPosition, in, toSize (length) * sizeof (float));
+        const float* samples = input.getReadPointer (c, offset);
 
-        if (historySize > 0)
-            writeIntoRing (inputHistory.get() + toSize (ch * historySize), historySize - 1, historyPosition, in, length);
-
-        // The block so far, zero-padded: later samples of the block only
-        // reach later outputs, so each call's outputs are already final.
-        float* blockSpectrum = head.inputSpectrum (ch, 0);
-        head.transform->forward (block, blockSpectrum);
-
-        for (int k = 0; k < numKernels; ++k)
-        {
-            const int stream = k * channels + ch;
-            float* out = outputs[k].getWritePointer (ch, offset);
-
-            // A kernel whose first taps are all zero (a band's delay pad)
-            // gets everything from the longer partitions.
-            if (head.hasTaps (k))
-                writeHeadOutput (stream, head.kernelSpectrum (k, 0), head.hasTaps (k, 0), blockSpectrum, out, length);
-            else
-                juce::FloatVectorOperations::clear (out, length);
-
-            if (ringSize > 0)
-                drainRing (out, tailRing.get() + toSize (stream * ringSize), ringSize - 1, ringPosition, length);
-        }
+        for (int i = 0; i < length; ++i)
+            for (size_t q = toSize (c); q < quad; q += toSize (channels))
+                inputTime[toSize (inputPosition + i) * quad + q] = samples[i];
     }
 
-    headPosition += length;
+    vectorKernels->transformInput (*transform, inputTime.get(), transformScratch.get(),
+                                   inputRing.get() + toSize (ringHead) * values * quad);
 
-    if (ringSize > 0)
-        ringPosition = (ringPosition + length) & (ringSize - 1);
+    const bool startsBlock = inputPosition == 0;
+    const bool endsBlock = inputPosition + length == blockSize;
+    const size_t groupLanes = toSize (lanes);
 
-    if (historySize > 0)
-        historyPosition = (historyPosition + length) & (historySize - 1);
-
-    if (completesBlock)
-        finishHeadBlock();
-}
-
-void CrossoverConvolver::writeHeadOutput (int stream, const float* firstPartition, bool firstPartitionHasTaps,
-                                          const float* blockSpectrum, float* out, int length)
-{
-    const auto& head = *levels.front();
-    float* time = timeScratch.get();
-    float* spectrum = spectrumScratch.get();
-
-    const float* olderSum = headOlderSum.get() + toSize (stream * head.spectrumFloats);
-    std::memcpy (spectrum, olderSum, toSize (head.spectrumFloats) * sizeof (float));
-
-    if (firstPartitionHasTaps)
-        multiplyAccumulate (spectrum, blockSpectrum, firstPartition, firstPartition + head.spectrumFloats, head.spectrumFloats);
-
-    head.transform->inverse (spectrum, time);
-
-    float* overlap = headOverlap.get() + toSize (stream * headSize);
-    addTogether (out, time + headPosition, overlap + headPosition, length);
-
-    // Once the block is complete, the rest of its result belongs to the next block.
-    if (headPosition + length == headSize)
-        std::memcpy (overlap, time + headSize, toSize (headSize) * sizeof (float));
-}
-
-void CrossoverConvolver::finishHeadBlock()
-{
-    auto& head = *levels.front();
-    headPosition = 0;
-    ++headBlocksDone;
-
-    for (int ch = 0; ch < channels; ++ch)
-        std::fill_n (headInput.get() + toSize (ch * 2 * headSize), headSize, 0.0f);
-
-    head.advance();
-
-    // The head's older partitions see only complete blocks, so their sum is
-    // formed once for the whole of the next block.
-    for (int k = 0; k < numKernels; ++k)
+    for (int g = 0; g < groups; ++g)
     {
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            accumulateHistory (head, headOlderSum.get() + toSize ((k * channels + ch) * head.spectrumFloats), k, ch, 1);
-        }
+        crossover_kernels::GroupJob job {};
+        job.transform = transform.get();
+        job.spectra = kernelSpectra.get() + toSize (g) * toSize (maxSegments) * values * groupLanes;
+        job.laneSegments = laneSegments.data() + g * lanes;
+        job.minSegments = groupMinSegments[toSize (g)];
+        job.maxSegments = groupMaxSegments[toSize (g)];
+        job.inputRing = inputRing.get();
+        job.quadOffset = toSize ((g * lanes) % channels);
+        job.ringSize = ringSize;
+        job.ringHead = ringHead;
+        job.inputStep = inputStep;
+        job.olderSum = olderSums.get() + toSize (g) * values * groupLanes;
+        job.spectrum = transformScratch.get();
+        job.work = job.spectrum + values * groupLanes;
+        job.overlap = overlaps.get() + toSize (g) * toSize (fftSize) * groupLanes;
+        job.nyquistImaginary = nyquistImaginary.get() + toSize (g) * groupLanes;
+        job.output = groupOutput.get();
+        job.blockSize = blockSize;
+        job.position = inputPosition;
+        job.length = length;
+        job.startsBlock = startsBlock;
+        job.endsBlock = endsBlock;
+        vectorKernels->convolveGroup (job);
+        writeGroupOutput (g, outputs, offset, length);
     }
 
-    for (size_t i = 1; i < levels.size(); ++i)
-    {
-        auto& level = *levels[i];
+    inputPosition += length;
 
-        if (headBlocksDone % (level.size / headSize) == 0)
-            runTailLevel (level);
+    if (endsBlock)
+    {
+        std::fill (inputTime.get(), inputTime.get() + toSize (fftSize) * quad, 0.0f);
+        inputPosition = 0;
+        ringHead = ringHead > 0 ? ringHead - 1 : ringSize - 1;
     }
 }
 
-void CrossoverConvolver::runTailLevel (Partitions& level)
+void CrossoverConvolver::writeGroupOutput (int group, juce::AudioBuffer<float>* outputs, int offset, int length) const
 {
-    float* time = timeScratch.get();
-    float* spectrum = spectrumScratch.get();
-    const int ringMask = ringSize - 1;
+    const int totalLanes = numKernels * channels;
 
-    for (int ch = 0; ch < channels; ++ch)
+    for (int l = 0; l < lanes && group * lanes + l < totalLanes; ++l)
     {
-        // Overlap-save: the transform of the last two blocks, of which the
-        // second half of the result is free of wrap-around.
-        readFromRing (time, inputHistory.get() + toSize (ch * historySize), historySize - 1, historyPosition, 2 * level.size);
-        float* blockSpectrum = level.inputSpectrum (ch, 0);
-        level.transform->forward (time, blockSpectrum);
+        const int lane = group * lanes + l;
+        float* out = outputs[lane / channels].getWritePointer (lane % channels, offset);
+        const float* source = groupOutput.get() + l;
 
-        for (int k = 0; k < numKernels; ++k)
-        {
-            if (! level.hasTaps (k))
-                continue;
-
-            accumulateHistory (level, spectrum, k, ch, 0);
-            level.transform->inverse (spectrum, time);
-
-            // The group starts one of its lengths into the kernel, so this
-            // block's results begin with the next sample.
-            float* ring = tailRing.get() + toSize ((k * channels + ch) * ringSize);
-            addIntoRing (ring, ringMask, ringPosition, time + level.size, level.size);
-        }
-    }
-
-    level.advance();
-}
-
-void CrossoverConvolver::accumulateHistory (Partitions& level, float* accumulator, int kernel, int channel, int firstAge) const
-{
-    std::fill_n (accumulator, level.spectrumFloats, 0.0f);
-
-    for (int age = firstAge; age < level.count; ++age)
-    {
-        if (! level.hasTaps (kernel, age))
-            continue;
-
-        const float* x = level.inputSpectrum (channel, age);
-        const float* h = level.kernelSpectrum (kernel, age);
-        multiplyAccumulate (accumulator, x, h, h + level.spectrumFloats, level.spectrumFloats);
+        for (int i = 0; i < length; ++i)
+            out[i] = source[toSize (i) * toSize (lanes)];
     }
 }
+
+#endif // HWY_ONCE

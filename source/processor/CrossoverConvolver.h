@@ -2,21 +2,33 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace crossover_kernels
+{
+struct Transform;
+struct VectorKernels;
+} // namespace crossover_kernels
 
 // Runs several long FIR kernels on the same signal with no latency, for any
 // block length up to the prepared maximum and varying from block to block.
 //
-// Every input channel is transformed once per block and its spectrum is
-// shared by all kernels; only the multiply-accumulate and the inverse
-// transform are done per kernel. Each kernel is cut into partitions: the
-// first few are as long as the host block and are recomputed on every call,
-// so the output has no delay; further in, partitions four times as long as
-// the ones before start at an offset no shorter than themselves, so they run
-// once a whole input block of their own length has arrived, which is before
-// their first output sample is due. Short host blocks thus pay for few
-// partitions, and the transforms are FFTW's.
+// The output is the same to the bit as that of one juce::dsp::Convolution per
+// kernel (zero latency, uniform partitions, the kernel loaded as one channel
+// without trimming or normalising) prepared for the same maximum block and
+// channels: the partitioning, the order of every sum and JUCE's own radix-4
+// transform are followed operation for operation, down to the rounding left
+// in the imaginary part of the Nyquist bin that JUCE carries from one inverse
+// transform into the next.
+//
+// What makes it cheaper than eight Convolutions is sharing and width: the
+// input spectrum is the same for every kernel, so each channel is transformed
+// once per call; the per-kernel work (the multiply-accumulate over the
+// partitions, the inverse transform and the overlap-add) runs for every
+// kernel and channel at once, one of them per vector lane, each lane doing
+// exactly the scalar operations in the scalar order.
 //
 // prepare() is not real-time safe; process() allocates nothing, takes no
 // lock and never waits. The two must not overlap.
@@ -27,7 +39,9 @@ public:
     ~CrossoverConvolver();
 
     // Takes over a one-channel kernel, which takes effect at the next
-    // prepare(). The buffer is left empty.
+    // prepare(). The buffer is left empty. A kernel never set, or set empty,
+    // passes the signal through unchanged, as a Convolution without an
+    // impulse response does.
     void setKernel (int index, juce::AudioBuffer<float>&& kernel);
     int getKernelLength (int index) const;
     int getNumKernels() const noexcept { return numKernels; }
@@ -36,6 +50,7 @@ public:
     // to the same sample.
     int getLatency() const noexcept { return 0; }
 
+    // Mono or stereo, as a Convolution; further channels are not processed.
     void prepare (int numChannels, int maximumBlockSize);
     void reset();
 
@@ -46,40 +61,39 @@ public:
     void process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* outputs, int numSamples);
 
 private:
-    struct Partitions;
     struct FloatsDeleter
     {
         void operator() (float* memory) const;
     };
     using Floats = std::unique_ptr<float[], FloatsDeleter>;
 
-    static Floats makeFloats (int count);
+    static Floats makeFloats (size_t count);
 
-    void planPartitions (int maximumBlockSize, int longestKernel);
-    void allocateState();
-    void loadKernelSpectra (Partitions& level);
+    void loadKernelSpectra();
     void processChunk (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* outputs, int offset, int length);
-    void writeHeadOutput (int stream, const float* firstPartition, bool firstPartitionHasTaps,
-                          const float* blockSpectrum, float* out, int length);
-    void finishHeadBlock();
-    void runTailLevel (Partitions& level);
-    void accumulateHistory (Partitions& level, float* accumulator, int kernel, int channel, int firstAge) const;
+    void writeGroupOutput (int group, juce::AudioBuffer<float>* outputs, int offset, int length) const;
 
     const int numKernels;
     std::vector<juce::AudioBuffer<float>> kernels;
     int channels = 0;
-    int headSize = 0;
-    std::vector<std::unique_ptr<Partitions>> levels;
 
-    // Per kernel and channel: the head's overlap into the next block, the
-    // head's older partitions summed for the current block, and the ring
-    // into which the longer partitions add their results ahead of time.
-    Floats headOverlap, headOlderSum, tailRing;
-    Floats headInput, inputHistory, timeScratch, spectrumScratch;
-    int headPosition = 0;
-    int ringSize = 0, ringPosition = 0;
-    int historySize = 0, historyPosition = 0;
-    long long headBlocksDone = 0;
+    // JUCE's partitioning for the prepared maximum block.
+    int blockSize = 0, fftSize = 0, inputStep = 1, ringSize = 1;
+    std::unique_ptr<crossover_kernels::Transform> transform;
+    const crossover_kernels::VectorKernels* vectorKernels = nullptr;
+
+    // Lanes are (kernel, channel) pairs, channel fastest, in groups of the
+    // vector width; each group carries its own partition spectra and state.
+    int lanes = 1, groups = 0, maxSegments = 0;
+    std::vector<std::int32_t> laneSegments;
+    std::vector<int> groupMinSegments, groupMaxSegments;
+    Floats kernelSpectra, olderSums, overlaps, nyquistImaginary;
+
+    // Per channel, laid out four floats per value with the channels repeated
+    // across them, so that a vector of lanes is one broadcast load.
+    Floats inputTime, inputRing;
+    Floats transformScratch, groupOutput;
+    int inputPosition = 0, ringHead = 0;
 
     JUCE_DECLARE_NON_COPYABLE (CrossoverConvolver)
 };

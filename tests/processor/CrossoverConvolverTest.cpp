@@ -1,39 +1,47 @@
 #include "CrossoverConvolver.h"
+#include "TarvoAudioProcessor.h"
+#include "VectorTarget.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <ostream>
 #include <vector>
 
 namespace
 {
-// Kernels shaped like the crossover's band kernels at a sample rate: one as
-// long as bands A and B, one with the leading zeros of bands C and D, one
-// with the longer pad of bands G and H.
-std::vector<juce::AudioBuffer<float>> bandLikeKernels (double sampleRate)
+using Kernels = std::vector<juce::AudioBuffer<float>>;
+
+// The crossover's eight band kernels at a sample rate, as a prepared
+// processor designs them: each band filter's response to a unit impulse,
+// cut to the kernel's length.
+Kernels bandKernels (double sampleRate)
 {
-    const double scale = sampleRate / 44100.0;
-    const int lengths[] = { 1886, 1380, 1003 };
-    const int pads[] = { 0, 506, 881 };
-    std::vector<juce::AudioBuffer<float>> kernels;
-    juce::Random random (11);
+    TarvoAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, 512);
+    auto& filters = processor.bandFilters;
+    int longest = 1;
 
-    for (int k = 0; k < 3; ++k)
+    for (int band = 0; band < filters.getNumKernels(); ++band)
+        longest = std::max (longest, filters.getKernelLength (band));
+
+    juce::AudioBuffer<float> impulse (2, longest);
+    impulse.clear();
+    impulse.setSample (0, 0, 1.0f);
+    Kernels responses (static_cast<size_t> (filters.getNumKernels()), juce::AudioBuffer<float> (2, longest));
+    filters.reset();
+    filters.process (impulse, responses.data(), longest);
+
+    Kernels kernels;
+
+    for (int band = 0; band < filters.getNumKernels(); ++band)
     {
-        const int length = static_cast<int> (lengths[k] * scale);
-        const int pad = static_cast<int> (pads[k] * scale);
-        juce::AudioBuffer<float> kernel (1, length);
-        kernel.clear();
-
-        for (int i = pad; i < length; ++i)
-        {
-            const float centre = 0.5f * static_cast<float> (pad + length);
-            const float envelope = std::exp (-std::abs (static_cast<float> (i) - centre) * 8.0f / static_cast<float> (length));
-            kernel.setSample (0, i, envelope * (random.nextFloat() - 0.5f) * 0.2f);
-        }
-
+        juce::AudioBuffer<float> kernel (1, filters.getKernelLength (band));
+        kernel.copyFrom (0, 0, responses[static_cast<size_t> (band)], 0, 0, kernel.getNumSamples());
         kernels.push_back (std::move (kernel));
     }
 
@@ -47,47 +55,27 @@ juce::AudioBuffer<float> noise (int numChannels, int numSamples)
 
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
-            signal.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            signal.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * (i % 3000 < 1500 ? 1.0f : 0.01f));
 
     return signal;
 }
 
-// The linear convolution of the first numSamples samples, in double precision.
-juce::AudioBuffer<float> directConvolution (const juce::AudioBuffer<float>& signal, const juce::AudioBuffer<float>& kernel)
-{
-    const int numSamples = signal.getNumSamples();
-    const int taps = kernel.getNumSamples();
-    const float* h = kernel.getReadPointer (0);
-    juce::AudioBuffer<float> result (signal.getNumChannels(), numSamples);
-
-    for (int ch = 0; ch < signal.getNumChannels(); ++ch)
-    {
-        const float* x = signal.getReadPointer (ch);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double sum = 0.0;
-
-            for (int j = 0; j <= std::min (i, taps - 1); ++j)
-                sum += static_cast<double> (h[j]) * static_cast<double> (x[i - j]);
-
-            result.setSample (ch, i, static_cast<float> (sum));
-        }
-    }
-
-    return result;
-}
-
-// Block lengths a host might send: a fixed length, or lengths that change
-// from block to block (a pseudo-random sequence up to the maximum).
-std::vector<int> blockLengths (int total, int maximum, bool varying)
+// Call lengths a host might send: always the maximum, or lengths that change
+// from call to call, empty and single-sample calls among them.
+std::vector<int> callLengths (int total, int maximum, bool varying)
 {
     std::vector<int> lengths;
     juce::Random random (3);
+    const int awkward[] = { 0, 1, maximum, 0, 1, 1, maximum - 1 };
 
-    for (int done = 0; done < total;)
+    for (int done = 0, call = 0; done < total; ++call)
     {
-        const int length = std::min (total - done, varying ? 1 + random.nextInt (maximum) : maximum);
+        int length = maximum;
+
+        if (varying)
+            length = call < 7 ? awkward[call] : random.nextInt (maximum + 1);
+
+        length = std::min (total - done, std::max (length, 0));
         lengths.push_back (length);
         done += length;
     }
@@ -95,120 +83,232 @@ std::vector<int> blockLengths (int total, int maximum, bool varying)
     return lengths;
 }
 
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+using Outputs = std::vector<juce::AudioBuffer<float>>;
+
+Outputs emptyOutputs (size_t numKernels, int numChannels, int numSamples)
 {
-    float largest = 0.0f;
+    Outputs outputs (numKernels, juce::AudioBuffer<float> (numChannels, numSamples));
 
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    for (auto& output : outputs)
+        output.clear();
 
-    return largest;
+    return outputs;
 }
 
-struct ConvolverCase
+juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& signal, int start, int length)
 {
-    double sampleRate;
-    int channels;
-    int maximumBlock;
-    bool varying;
-};
+    juce::AudioBuffer<float> block (signal.getNumChannels(), length);
 
-class ConvolverAgainstDirect : public ::testing::TestWithParam<ConvolverCase>
+    for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+        block.copyFrom (ch, 0, signal, ch, start, length);
+
+    return block;
+}
+
+// One juce::dsp::Convolution per kernel, set up and run as the processor
+// used to run its crossover: prepared, loaded, prepared again, and each fed
+// its own copy of every block in place.
+Outputs juceConvolutions (const Kernels& kernels, double sampleRate, const juce::AudioBuffer<float>& signal,
+                          int maximumBlock, const std::vector<int>& lengths)
 {
-};
-
-TEST_P (ConvolverAgainstDirect, MatchesTheDirectConvolutionWithinRounding)
-{
-    const auto& param = GetParam();
-    auto kernels = bandLikeKernels (param.sampleRate);
-    const int numKernels = static_cast<int> (kernels.size());
-    const int total = 3 * kernels.front().getNumSamples() + 1000;
-    const auto signal = noise (param.channels, total);
-
-    std::vector<juce::AudioBuffer<float>> expected;
+    const int numChannels = signal.getNumChannels();
+    const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (maximumBlock),
+                                        static_cast<juce::uint32> (numChannels) };
+    std::vector<std::unique_ptr<juce::dsp::Convolution>> convolutions;
 
     for (const auto& kernel : kernels)
-        expected.push_back (directConvolution (signal, kernel));
-
-    CrossoverConvolver convolver (numKernels);
-
-    for (int k = 0; k < numKernels; ++k)
     {
-        auto copy = kernels[static_cast<size_t> (k)];
-        convolver.setKernel (k, std::move (copy));
-        EXPECT_EQ (copy.getNumSamples(), 0);
-        EXPECT_EQ (convolver.getKernelLength (k), kernels[static_cast<size_t> (k)].getNumSamples());
+        auto convolution = std::make_unique<juce::dsp::Convolution>();
+        convolution->prepare (spec);
+        convolution->loadImpulseResponse (juce::AudioBuffer<float> (kernel), sampleRate, juce::dsp::Convolution::Stereo::no,
+                                          juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+        convolution->prepare (spec);
+        convolutions.push_back (std::move (convolution));
     }
 
-    convolver.prepare (param.channels, param.maximumBlock);
-
-    std::vector<juce::AudioBuffer<float>> outputs (kernels.size(), juce::AudioBuffer<float> (param.channels, total));
-    std::vector<juce::AudioBuffer<float>> blockOutputs (kernels.size(), juce::AudioBuffer<float> (param.channels, param.maximumBlock));
+    auto outputs = emptyOutputs (kernels.size(), numChannels, signal.getNumSamples());
     int start = 0;
 
-    for (int length : blockLengths (total, param.maximumBlock, param.varying))
+    for (int length : lengths)
     {
-        juce::AudioBuffer<float> block (param.channels, length);
-
-        for (int ch = 0; ch < param.channels; ++ch)
-            block.copyFrom (ch, 0, signal, ch, start, length);
-
-        convolver.process (block, blockOutputs.data(), length);
-
         for (size_t k = 0; k < kernels.size(); ++k)
-            for (int ch = 0; ch < param.channels; ++ch)
+        {
+            auto block = slice (signal, start, length);
+            juce::dsp::AudioBlock<float> audio (block);
+            convolutions[k]->process (juce::dsp::ProcessContextReplacing<float> (audio));
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                outputs[k].copyFrom (ch, start, block, ch, 0, length);
+        }
+
+        start += length;
+    }
+
+    return outputs;
+}
+
+Outputs crossoverConvolver (CrossoverConvolver& convolver, const juce::AudioBuffer<float>& signal, const std::vector<int>& lengths,
+                            int maximumBlock)
+{
+    const auto numKernels = static_cast<size_t> (convolver.getNumKernels());
+    const int numChannels = signal.getNumChannels();
+    auto outputs = emptyOutputs (numKernels, numChannels, signal.getNumSamples());
+    auto blockOutputs = emptyOutputs (numKernels, numChannels, maximumBlock);
+    int start = 0;
+
+    for (int length : lengths)
+    {
+        convolver.process (slice (signal, start, length), blockOutputs.data(), length);
+
+        for (size_t k = 0; k < numKernels; ++k)
+            for (int ch = 0; ch < numChannels; ++ch)
                 outputs[k].copyFrom (ch, start, blockOutputs[k], ch, 0, length);
 
         start += length;
     }
 
-    for (size_t k = 0; k < kernels.size(); ++k)
-    {
-        const float peak = expected[k].getMagnitude (0, total);
-        EXPECT_LT (largestDifference (outputs[k], expected[k]), 2.0e-6f * peak) << "kernel " << k << " peak " << peak;
-    }
+    return outputs;
 }
 
-INSTANTIATE_TEST_SUITE_P (HostBlocks, ConvolverAgainstDirect,
-                          ::testing::Values (ConvolverCase { 44100.0, 2, 512, false },
-                                             ConvolverCase { 44100.0, 1, 64, false },
-                                             ConvolverCase { 44100.0, 2, 480, true },
-                                             ConvolverCase { 22050.0, 2, 300, false },
-                                             ConvolverCase { 48000.0, 1, 1, false },
-                                             ConvolverCase { 48000.0, 2, 128, true },
-                                             ConvolverCase { 96000.0, 1, 4096, true },
-                                             ConvolverCase { 192000.0, 1, 64, true }));
-
-// Preparing again forgets the signal so far: an impulse then gives each
-// kernel back, with nothing left ringing from before.
-TEST (CrossoverConvolver, PreparingAgainStartsFromSilence)
+// The index of the first sample whose bits differ, or -1.
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
 {
-    const auto kernels = bandLikeKernels (44100.0);
-    CrossoverConvolver convolver (static_cast<int> (kernels.size()));
+    const float* x = a.getReadPointer (channel);
+    const float* y = b.getReadPointer (channel);
 
-    for (size_t k = 0; k < kernels.size(); ++k)
-        convolver.setKernel (static_cast<int> (k), juce::AudioBuffer<float> (kernels[k]));
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        if (std::memcmp (x + i, y + i, sizeof (float)) != 0)
+            return i;
 
+    return -1;
+}
+
+void expectSameBits (const Outputs& actual, const Outputs& expected, const std::string& context)
+{
+    for (size_t k = 0; k < expected.size(); ++k)
+        for (int ch = 0; ch < expected[k].getNumChannels(); ++ch)
+        {
+            const int at = firstDifference (actual[k], expected[k], ch);
+            EXPECT_EQ (at, -1) << context << " kernel " << k << " channel " << ch << ": " << actual[k].getSample (ch, std::max (at, 0))
+                               << " instead of " << expected[k].getSample (ch, std::max (at, 0));
+        }
+}
+
+struct ExactCase
+{
+    double sampleRate;
+    int maximumBlock;
+    int channels;
+    bool varying;
+};
+
+void PrintTo (const ExactCase& c, std::ostream* out)
+{
+    *out << c.sampleRate << " Hz, maximum " << c.maximumBlock << ", " << c.channels << " channel(s), "
+         << (c.varying ? "varying" : "constant") << " calls";
+}
+
+class ConvolverMatchesJuce : public ::testing::TestWithParam<ExactCase>
+{
+};
+
+// Every instruction set the build has kernels for and this processor runs,
+// not only the one the dispatch would pick here.
+TEST_P (ConvolverMatchesJuce, BitForBitOnEveryInstructionSet)
+{
+    const auto& param = GetParam();
+    const auto kernels = bandKernels (param.sampleRate);
+    int longest = 0;
+
+    for (const auto& kernel : kernels)
+        longest = std::max (longest, kernel.getNumSamples());
+
+    // Past the longest kernel, so that every partition has taken part.
+    const int total = longest + 4 * param.maximumBlock + 700;
+    const auto signal = noise (param.channels, total);
+    const auto lengths = callLengths (total, param.maximumBlock, param.varying);
+    const auto expected = juceConvolutions (kernels, param.sampleRate, signal, param.maximumBlock, lengths);
+
+    for (int level = VectorTarget::baseline; level <= VectorTarget::best(); ++level)
+    {
+        VectorTarget::restrictTo (static_cast<VectorTarget::Level> (level));
+        CrossoverConvolver convolver (static_cast<int> (kernels.size()));
+
+        for (size_t k = 0; k < kernels.size(); ++k)
+            convolver.setKernel (static_cast<int> (k), juce::AudioBuffer<float> (kernels[k]));
+
+        convolver.prepare (param.channels, param.maximumBlock);
+        expectSameBits (crossoverConvolver (convolver, signal, lengths, param.maximumBlock), expected,
+                        "level " + std::to_string (level));
+    }
+
+    VectorTarget::restrictTo (VectorTarget::best());
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesBlocksAndChannels, ConvolverMatchesJuce,
+                          ::testing::Values (ExactCase { 44100.0, 512, 2, false },
+                                             ExactCase { 44100.0, 441, 2, true },
+                                             ExactCase { 44100.0, 1000, 1, false },
+                                             ExactCase { 48000.0, 64, 1, true },
+                                             ExactCase { 48000.0, 128, 2, false },
+                                             ExactCase { 48000.0, 1, 1, false },
+                                             ExactCase { 96000.0, 1000, 2, true },
+                                             ExactCase { 192000.0, 64, 2, false }));
+
+// A kernel never set, or set empty, passes the signal through, as a
+// Convolution without an impulse response does.
+TEST (CrossoverConvolver, AnEmptyKernelPassesTheSignalThrough)
+{
+    CrossoverConvolver convolver (2);
+    convolver.setKernel (1, juce::AudioBuffer<float>());
     convolver.prepare (2, 256);
-    std::vector<juce::AudioBuffer<float>> outputs (kernels.size(), juce::AudioBuffer<float> (2, 2048));
-    convolver.process (noise (2, 2048), outputs.data(), 2048);
+    const auto signal = noise (2, 1000);
+    auto outputs = emptyOutputs (2, 2, 1000);
+    convolver.process (signal, outputs.data(), 1000);
 
-    convolver.prepare (2, 256);
-    juce::AudioBuffer<float> impulse (2, 2048);
-    impulse.clear();
-    impulse.setSample (0, 0, 1.0f);
-    impulse.setSample (1, 0, 1.0f);
-    convolver.process (impulse, outputs.data(), 2048);
+    for (const auto& output : outputs)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_NEAR (output.getSample (ch, i), signal.getSample (ch, i), 1.0e-6f) << ch << " " << i;
+}
+
+enum class Restart
+{
+    reset,
+    prepareAgain
+};
+
+class ConvolverRestarts : public ::testing::TestWithParam<Restart>
+{
+};
+
+// After reset() or a second prepare(), the output is that of a convolver
+// that never heard the signal before, to the bit.
+TEST_P (ConvolverRestarts, ForgetTheSignalSoFar)
+{
+    const auto kernels = bandKernels (44100.0);
+    const auto numKernels = static_cast<int> (kernels.size());
+    CrossoverConvolver used (numKernels), fresh (numKernels);
 
     for (size_t k = 0; k < kernels.size(); ++k)
     {
-        const int length = kernels[k].getNumSamples();
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 2048; ++i)
-                ASSERT_NEAR (outputs[k].getSample (ch, i), i < length ? kernels[k].getSample (0, i) : 0.0f, 1.0e-7f)
-                    << "kernel " << k << " channel " << ch << " sample " << i;
+        used.setKernel (static_cast<int> (k), juce::AudioBuffer<float> (kernels[k]));
+        fresh.setKernel (static_cast<int> (k), juce::AudioBuffer<float> (kernels[k]));
     }
+
+    used.prepare (2, 256);
+    fresh.prepare (2, 256);
+    const auto signal = noise (2, 3000);
+    const auto lengths = callLengths (3000, 256, true);
+    crossoverConvolver (used, signal, lengths, 256);
+
+    if (GetParam() == Restart::reset)
+        used.reset();
+    else
+        used.prepare (2, 256);
+
+    expectSameBits (crossoverConvolver (used, signal, lengths, 256), crossoverConvolver (fresh, signal, lengths, 256), "restarted");
 }
+
+INSTANTIATE_TEST_SUITE_P (ResetAndPrepare, ConvolverRestarts, ::testing::Values (Restart::reset, Restart::prepareAgain));
 } // namespace

@@ -49,17 +49,6 @@ struct RenderCase
     double seconds;
 };
 
-// The hardest setting below 48 kHz amplifies rounding: the same render with
-// every input sample moved by less than one float step differs from the stored
-// one by up to 2e-5, and so does one whose crossover is computed exactly in
-// double precision. Those cases are held to that measured spread.
-constexpr float amplifyingTolerance = 2.5e-5f;
-
-float toleranceFor (const RenderCase& c)
-{
-    return c.setting == Setting::hardest && c.sampleRate < 48000.0 ? amplifyingTolerance : tolerance;
-}
-
 // Every rate, block shape, channel count and setting appears at least once;
 // the long cases give the three-second loudness windows time to move the
 // automatic gain.
@@ -303,7 +292,7 @@ TEST_P (ReferenceRender, MatchesTheStoredOutput)
     const auto actual = thin (output, stored.stride);
     ASSERT_EQ (actual.frames.size(), stored.frames.size());
 
-    const float allowed = toleranceFor (c);
+    const float allowed = tolerance;
     float largest = 0.0f;
     size_t largestAt = 0;
     size_t firstBeyond = actual.frames.size();

@@ -141,6 +141,7 @@ BENCHMARK (processorBlock)
     ->Args ({ 48000, 512 })
     ->Args ({ 48000, 128 })
     ->Args ({ 96000, 512 })
+    ->Args ({ 192000, 64 })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (crossoverBlock)
     ->Args ({ 44100, 512 })

@@ -25,7 +25,7 @@ struct Transform
 {
     int size = 0;
     std::vector<int> leafOrder;
-    std::vector<Stage> stages; // deepest first, the order they run in
+    std::vector<Stage> stages; // from the whole length down to the leaves
     std::vector<float> forwardTwiddles, inverseTwiddles; // interleaved real, imaginary
 };
 
@@ -36,12 +36,13 @@ constexpr size_t quad = 4;
 struct GroupJob
 {
     const Transform* transform;
-    const float* spectra; // [segment][fftSize + 1][lanes]
+    const float* spectra; // [fftSize + 1][segmentsPerValue][lanes]
     const std::int32_t* laneSegments;
-    int minSegments, maxSegments;
-    const float* inputRing; // [slot][fftSize + 1][quad]
+    int minSegments, maxSegments, segmentsPerValue;
+    const float* inputRing; // [fftSize + 1][ringSize][quad]
     size_t quadOffset;
-    int ringSize, ringHead, inputStep;
+    int ringSize;
+    const int* segmentSlots; // the ring slot each partition's input is in
     float* olderSum;         // [fftSize + 1][lanes]
     float* spectrum;         // [fftSize + 1][lanes]
     float* work;             // [fftSize][real, imaginary][lanes]
@@ -55,7 +56,7 @@ struct GroupJob
 struct VectorKernels
 {
     size_t (*laneCount)();
-    void (*transformInput) (const Transform&, const float* time, float* work, float* ringSlot);
+    void (*transformInput) (const Transform&, const float* time, float* work, float* ring, int ringSize, int slot);
     void (*convolveGroup) (const GroupJob&);
 };
 } // namespace crossover_kernels
@@ -134,46 +135,41 @@ HWY_INLINE Complex<D> twiddle (D d, const float* table, int index)
     return { hn::Set (d, table[2 * index]), hn::Set (d, table[2 * index + 1]) };
 }
 
+// One radix-4 butterfly group of JUCE's butterfly4(): `length` butterflies
+// over four runs of `length` values.
 template <class D, bool inverse>
 void radix4 (D d, float* data, const Stage& stage, const float* twiddles)
 {
     const size_t step = 2 * hn::Lanes (d);
     const int length = stage.length;
-    const int runLength = 4 * length;
 
     for (int i = 0; i < length; ++i)
     {
-        const auto w1 = twiddle (d, twiddles, i * stage.stride);
-        const auto w2 = twiddle (d, twiddles, 2 * i * stage.stride);
-        const auto w3 = twiddle (d, twiddles, 3 * i * stage.stride);
+        float* p0 = data + static_cast<size_t> (i) * step;
+        float* p1 = p0 + static_cast<size_t> (length) * step;
+        float* p2 = p1 + static_cast<size_t> (length) * step;
+        float* p3 = p2 + static_cast<size_t> (length) * step;
 
-        for (int run = 0; run < stage.stride; ++run)
-        {
-            float* p0 = data + static_cast<size_t> (run * runLength + i) * step;
-            float* p1 = p0 + static_cast<size_t> (length) * step;
-            float* p2 = p1 + static_cast<size_t> (length) * step;
-            float* p3 = p2 + static_cast<size_t> (length) * step;
+        const auto s0 = multiply (loadComplex (d, p1), twiddle (d, twiddles, i * stage.stride));
+        const auto s1 = multiply (loadComplex (d, p2), twiddle (d, twiddles, 2 * i * stage.stride));
+        const auto s2 = multiply (loadComplex (d, p3), twiddle (d, twiddles, 3 * i * stage.stride));
+        const auto s3 = add (s0, s2);
+        const auto s4 = subtract (s0, s2);
+        auto x0 = loadComplex (d, p0);
+        const auto s5 = subtract (x0, s1);
 
-            const auto s0 = multiply (loadComplex (d, p1), w1);
-            const auto s1 = multiply (loadComplex (d, p2), w2);
-            const auto s2 = multiply (loadComplex (d, p3), w3);
-            const auto s3 = add (s0, s2);
-            const auto s4 = subtract (s0, s2);
-            auto x0 = loadComplex (d, p0);
-            const auto s5 = subtract (x0, s1);
+        x0 = add (x0, s1);
+        storeComplex (d, subtract (x0, s3), p2);
+        storeComplex (d, add (x0, s3), p0);
 
-            x0 = add (x0, s1);
-            storeComplex (d, subtract (x0, s3), p2);
-            storeComplex (d, add (x0, s3), p0);
-
-            const Complex<D> plus { hn::Add (s5.re, s4.im), hn::Sub (s5.im, s4.re) };
-            const Complex<D> minus { hn::Sub (s5.re, s4.im), hn::Add (s5.im, s4.re) };
-            storeComplex (d, inverse ? minus : plus, p1);
-            storeComplex (d, inverse ? plus : minus, p3);
-        }
+        const Complex<D> plus { hn::Add (s5.re, s4.im), hn::Sub (s5.im, s4.re) };
+        const Complex<D> minus { hn::Sub (s5.re, s4.im), hn::Add (s5.im, s4.re) };
+        storeComplex (d, inverse ? minus : plus, p1);
+        storeComplex (d, inverse ? plus : minus, p3);
     }
 }
 
+// JUCE's butterfly2().
 template <class D>
 void radix2 (D d, float* data, const Stage& stage, const float* twiddles)
 {
@@ -182,34 +178,41 @@ void radix2 (D d, float* data, const Stage& stage, const float* twiddles)
 
     for (int i = 0; i < length; ++i)
     {
-        const auto w = twiddle (d, twiddles, i * stage.stride);
+        float* p0 = data + static_cast<size_t> (i) * step;
+        float* p1 = p0 + static_cast<size_t> (length) * step;
 
-        for (int run = 0; run < stage.stride; ++run)
-        {
-            float* p0 = data + static_cast<size_t> (run * 2 * length + i) * step;
-            float* p1 = p0 + static_cast<size_t> (length) * step;
-
-            const auto s = multiply (loadComplex (d, p1), w);
-            const auto x0 = loadComplex (d, p0);
-            storeComplex (d, subtract (x0, s), p1);
-            storeComplex (d, add (x0, s), p0);
-        }
+        const auto s = multiply (loadComplex (d, p1), twiddle (d, twiddles, i * stage.stride));
+        const auto x0 = loadComplex (d, p0);
+        storeComplex (d, subtract (x0, s), p1);
+        storeComplex (d, add (x0, s), p0);
     }
 }
 
-// The butterflies of JUCE's transform on values already in leaf order.
-template <class D, bool inverse>
-void butterflies (D d, float* data, const Transform& transform)
+// JUCE's recursive transform from factor `level` down, into data, whose
+// first value is leaf position `first`; leaf (o) gives the input value that
+// lands at leaf position o. Walking the recursion depth first, as JUCE does,
+// keeps the small transforms in the nearest cache.
+template <class D, bool inverse, class Leaf>
+void transformRange (D d, float* data, const Transform& transform, size_t level, int first, const Leaf& leaf)
 {
+    const auto& stage = transform.stages[level];
+    const size_t step = 2 * hn::Lanes (d);
+
+    for (int q = 0; q < stage.radix; ++q)
+    {
+        if (stage.length == 1)
+            storeComplex (d, leaf (first + q), data + static_cast<size_t> (q) * step);
+        else
+            transformRange<D, inverse> (d, data + static_cast<size_t> (q * stage.length) * step, transform, level + 1,
+                                        first + q * stage.length, leaf);
+    }
+
     const float* twiddles = inverse ? transform.inverseTwiddles.data() : transform.forwardTwiddles.data();
 
-    for (const auto& stage : transform.stages)
-    {
-        if (stage.radix == 4)
-            radix4<D, inverse> (d, data, stage, twiddles);
-        else if (stage.radix == 2)
-            radix2 (d, data, stage, twiddles);
-    }
+    if (stage.radix == 4)
+        radix4<D, inverse> (d, data, stage, twiddles);
+    else if (stage.radix == 2)
+        radix2 (d, data, stage, twiddles);
 }
 
 size_t laneCount()
@@ -221,8 +224,8 @@ size_t laneCount()
 // with zero imaginary parts), rearranged the way its convolution engine
 // rearranges spectra: the real parts of bins 0 to N/2 - 1, a zero, the
 // negated imaginary parts of bins N - 1 down to N/2 + 1, and at N the real
-// part of bin N/2.
-void transformInput (const Transform& transform, const float* time, float* work, float* ringSlot)
+// part of bin N/2. Value j goes to ring[j][slot].
+void transformInput (const Transform& transform, const float* time, float* work, float* ring, int ringSize, int slot)
 {
     hn::CappedTag<float, quad> d;
     const size_t width = hn::Lanes (d);
@@ -232,17 +235,16 @@ void transformInput (const Transform& transform, const float* time, float* work,
 
     for (size_t first = 0; first < quad; first += width)
     {
-        for (int o = 0; o < size; ++o)
+        const auto leaf = [&] (int o)
         {
             const float* value = time + static_cast<size_t> (transform.leafOrder[static_cast<size_t> (o)]) * quad + first;
-            storeComplex (d, Complex<decltype (d)> { hn::LoadU (d, value), hn::Zero (d) }, work + static_cast<size_t> (o) * step);
-        }
-
-        butterflies<decltype (d), false> (d, work, transform);
+            return Complex<decltype (d)> { hn::LoadU (d, value), hn::Zero (d) };
+        };
+        transformRange<decltype (d), false> (d, work, transform, 0, 0, leaf);
 
         const auto re = [&] (int bin) { return hn::LoadU (d, work + static_cast<size_t> (bin) * step); };
         const auto im = [&] (int bin) { return hn::LoadU (d, work + static_cast<size_t> (bin) * step + width); };
-        const auto out = [&] (int index) { return ringSlot + static_cast<size_t> (index) * quad + first; };
+        const auto out = [&] (int index) { return ring + (static_cast<size_t> (index) * static_cast<size_t> (ringSize) + static_cast<size_t> (slot)) * quad + first; };
 
         for (int j = 0; j < half; ++j)
             hn::StoreU (re (j), d, out (j));
@@ -256,105 +258,123 @@ void transformInput (const Transform& transform, const float* time, float* work,
     }
 }
 
-// accumulator += input x kernel over the rearranged spectra, as JUCE's four
-// vector calls do it: real parts (sum + a c) - b d, imaginary parts
-// (sum + a d) + b c, and the lone Nyquist value. `keep` holds the lanes
-// whose kernels have this partition, when only some of them do.
+// sum += input x kernel for one value of the rearranged spectra, as JUCE's
+// four vector calls do it: real parts (sum + a c) - b d, imaginary parts
+// (sum + a d) + b c. `keep` holds the lanes whose kernels have this
+// partition, when only some of them do.
 template <bool someLanes, class D, class M>
-HWY_INLINE void multiplyAccumulate (D d, float* accumulator, const float* input, const float* kernel, int size, M keep)
+HWY_INLINE void accumulate (Complex<D>& sum, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> c, hn::Vec<D> e, M keep)
 {
-    const auto kept = [keep] (hn::Vec<D> updated, hn::Vec<D> old) { return someLanes ? hn::IfThenElse (keep, updated, old) : updated; };
+    const auto re = hn::Sub (hn::Add (sum.re, hn::Mul (a, c)), hn::Mul (b, e));
+    const auto im = hn::Add (hn::Add (sum.im, hn::Mul (a, e)), hn::Mul (b, c));
+    sum.re = someLanes ? hn::IfThenElse (keep, re, sum.re) : re;
+    sum.im = someLanes ? hn::IfThenElse (keep, im, sum.im) : im;
+}
+
+// The accumulated spectrum of the current call: at a block's first call, the
+// sum over the older partitions (kept for the block's later calls), then the
+// newest partition on top. Every value goes through the partitions in JUCE's
+// order, but all partitions of one value are summed before the next value.
+template <class D>
+void accumulateSpectrum (D d, const GroupJob& job)
+{
+    hn::RebindToSigned<D> di;
     const size_t width = hn::Lanes (d);
+    const int size = job.transform->size;
     const int half = size / 2;
+    const auto segments = static_cast<size_t> (job.segmentsPerValue);
+    const auto ringSize = static_cast<size_t> (job.ringSize);
+    const auto laneSegments = hn::LoadU (di, job.laneSegments);
+    const auto input = [&] (int value, int segment)
+    {
+        const auto slot = static_cast<size_t> (job.segmentSlots[segment]);
+        return hn::LoadDup128 (d, job.inputRing + (static_cast<size_t> (value) * ringSize + slot) * quad + job.quadOffset);
+    };
+    const auto kernel = [&] (int value, int segment)
+    {
+        return hn::LoadU (d, job.spectra + (static_cast<size_t> (value) * segments + static_cast<size_t> (segment)) * width);
+    };
+    const auto at = [&] (float* base, int value) { return base + static_cast<size_t> (value) * width; };
+    const auto every = hn::FirstN (d, width);
 
     for (int j = 0; j < half; ++j)
     {
-        const auto a = hn::LoadDup128 (d, input + static_cast<size_t> (j) * quad);
-        const auto b = hn::LoadDup128 (d, input + static_cast<size_t> (half + j) * quad);
-        const auto c = hn::LoadU (d, kernel + static_cast<size_t> (j) * width);
-        const auto e = hn::LoadU (d, kernel + static_cast<size_t> (half + j) * width);
-        float* re = accumulator + static_cast<size_t> (j) * width;
-        float* im = accumulator + static_cast<size_t> (half + j) * width;
-        const auto sumRe = hn::LoadU (d, re);
-        const auto sumIm = hn::LoadU (d, im);
-        hn::StoreU (kept (hn::Sub (hn::Add (sumRe, hn::Mul (a, c)), hn::Mul (b, e)), sumRe), d, re);
-        hn::StoreU (kept (hn::Add (hn::Add (sumIm, hn::Mul (a, e)), hn::Mul (b, c)), sumIm), d, im);
-    }
+        const int k = half + j;
+        Complex<D> sum;
 
-    float* nyquist = accumulator + static_cast<size_t> (size) * width;
-    const auto sum = hn::LoadU (d, nyquist);
-    const auto product = hn::Mul (hn::LoadDup128 (d, input + static_cast<size_t> (size) * quad),
-                                  hn::LoadU (d, kernel + static_cast<size_t> (size) * width));
-    hn::StoreU (kept (hn::Add (sum, product), sum), d, nyquist);
-}
+        if (job.startsBlock)
+        {
+            sum = { hn::Zero (d), hn::Zero (d) };
 
-// JUCE's inverse input: the accumulated spectrum made conjugate-symmetric,
-// except that the Nyquist bin's imaginary part is the negated leftover of
-// the previous inverse transform; put straight into leaf order.
-template <class D>
-void gatherInverseInput (D d, const GroupJob& job)
-{
-    const Transform& transform = *job.transform;
-    const size_t width = hn::Lanes (d);
-    const int size = transform.size;
-    const int half = size / 2;
-    const auto y = [&] (int index) { return hn::LoadU (d, job.spectrum + static_cast<size_t> (index) * width); };
+            for (int s = 1; s < job.maxSegments; ++s)
+            {
+                const auto keep = hn::RebindMask (d, hn::Lt (hn::Set (di, s), laneSegments));
 
-    for (int o = 0; o < size; ++o)
-    {
-        const int bin = transform.leafOrder[static_cast<size_t> (o)];
-        Complex<D> value;
+                if (s < job.minSegments)
+                    accumulate<false> (sum, input (j, s), input (k, s), kernel (j, s), kernel (k, s), keep);
+                else
+                    accumulate<true> (sum, input (j, s), input (k, s), kernel (j, s), kernel (k, s), keep);
+            }
 
-        if (bin == 0)
-            value = { y (0), hn::Zero (d) };
-        else if (bin < half)
-            value = { y (bin), y (half + bin) };
-        else if (bin == half)
-            value = { y (size), negate (d, hn::LoadU (d, job.nyquistImaginary)) };
+            hn::StoreU (sum.re, d, at (job.olderSum, j));
+            hn::StoreU (sum.im, d, at (job.olderSum, k));
+        }
         else
-            value = { y (size - bin), negate (d, y (half + size - bin)) };
+        {
+            sum = { hn::LoadU (d, at (job.olderSum, j)), hn::LoadU (d, at (job.olderSum, k)) };
+        }
 
-        storeComplex (d, value, job.work + static_cast<size_t> (o) * 2 * width);
+        accumulate<false> (sum, input (j, 0), input (k, 0), kernel (j, 0), kernel (k, 0), every);
+        hn::StoreU (sum.re, d, at (job.spectrum, j));
+        hn::StoreU (sum.im, d, at (job.spectrum, k));
     }
+
+    auto nyquist = job.startsBlock ? hn::Zero (d) : hn::LoadU (d, at (job.olderSum, size));
+
+    if (job.startsBlock)
+    {
+        for (int s = 1; s < job.maxSegments; ++s)
+        {
+            const auto keep = hn::RebindMask (d, hn::Lt (hn::Set (di, s), laneSegments));
+            const auto updated = hn::Add (nyquist, hn::Mul (input (size, s), kernel (size, s)));
+            nyquist = s < job.minSegments ? updated : hn::IfThenElse (keep, updated, nyquist);
+        }
+
+        hn::StoreU (nyquist, d, at (job.olderSum, size));
+    }
+
+    hn::StoreU (hn::Add (nyquist, hn::Mul (input (size, 0), kernel (size, 0))), d, at (job.spectrum, size));
 }
 
 void convolveGroup (const GroupJob& job)
 {
     hn::ScalableTag<float> d;
-    hn::RebindToSigned<decltype (d)> di;
     const size_t width = hn::Lanes (d);
     const int size = job.transform->size;
-    const size_t values = static_cast<size_t> (size) + 1;
-    const auto inputAt = [&] (int age)
+    const int half = size / 2;
+
+    accumulateSpectrum (d, job);
+
+    // JUCE's inverse input: the accumulated spectrum made conjugate-symmetric,
+    // except that the Nyquist bin's imaginary part is the negated leftover of
+    // the previous inverse transform.
+    const auto y = [&] (int index) { return hn::LoadU (d, job.spectrum + static_cast<size_t> (index) * width); };
+    const auto leaf = [&] (int o)
     {
-        const int slot = (job.ringHead + age) % job.ringSize;
-        return job.inputRing + static_cast<size_t> (slot) * values * quad + job.quadOffset;
+        const int bin = job.transform->leafOrder[static_cast<size_t> (o)];
+
+        if (bin == 0)
+            return Complex<decltype (d)> { y (0), hn::Zero (d) };
+
+        if (bin < half)
+            return Complex<decltype (d)> { y (bin), y (half + bin) };
+
+        if (bin == half)
+            return Complex<decltype (d)> { y (size), negate (d, hn::LoadU (d, job.nyquistImaginary)) };
+
+        return Complex<decltype (d)> { y (size - bin), negate (d, y (half + size - bin)) };
     };
-    const auto segment = [&] (int index) { return job.spectra + static_cast<size_t> (index) * values * width; };
-    const auto lanesWith = [&] (int index)
-    {
-        return hn::RebindMask (d, hn::Lt (hn::Set (di, index), hn::LoadU (di, job.laneSegments)));
-    };
-
-    if (job.startsBlock)
-    {
-        for (size_t i = 0; i < values * width; i += width)
-            hn::StoreU (hn::Zero (d), d, job.olderSum + i);
-
-        for (int s = 1; s < job.maxSegments; ++s)
-        {
-            if (s < job.minSegments)
-                multiplyAccumulate<false> (d, job.olderSum, inputAt (s * job.inputStep), segment (s), size, lanesWith (s));
-            else
-                multiplyAccumulate<true> (d, job.olderSum, inputAt (s * job.inputStep), segment (s), size, lanesWith (s));
-        }
-    }
-
-    std::copy (job.olderSum, job.olderSum + values * width, job.spectrum);
-    multiplyAccumulate<false> (d, job.spectrum, inputAt (0), segment (0), size, lanesWith (0));
-
-    gatherInverseInput (d, job);
-    butterflies<decltype (d), true> (d, job.work, *job.transform);
+    transformRange<decltype (d), true> (d, job.work, *job.transform, 0, 0, leaf);
 
     // JUCE scales the inverse by 1 / N and adds the overlap of the blocks
     // before; the imaginary part of the second sample is the leftover the
@@ -385,6 +405,7 @@ void convolveGroup (const GroupJob& job)
         }
     }
 }
+
 const VectorKernels* kernelSet()
 {
     static const VectorKernels kernels { laneCount, transformInput, convolveGroup };
@@ -497,7 +518,7 @@ std::unique_ptr<Transform> makeTransform (int size)
     const auto factors = factorise (size);
     transform->leafOrder.assign (static_cast<size_t> (size), 0);
     collectLeaves (factors, 0, 0, 0, transform->leafOrder);
-    transform->stages.assign (factors.rbegin(), factors.rend());
+    transform->stages = factors;
     transform->forwardTwiddles = twiddleTable (size, false);
     transform->inverseTwiddles = twiddleTable (size, true);
     return transform;
@@ -574,6 +595,7 @@ void CrossoverConvolver::prepare (int numChannels, int maximumBlockSize)
         ringSize = std::max (ringSize, inputStep * laneSegments[toSize (lane)]);
     }
 
+    segmentSlots.assign (toSize (maxSegments), 0);
     groupMinSegments.assign (toSize (groups), 0);
     groupMaxSegments.assign (toSize (groups), 0);
 
@@ -641,10 +663,10 @@ void CrossoverConvolver::loadKernelSpectra()
             for (int c = 0; c < channels; ++c)
             {
                 const int lane = k * channels + c;
-                float* segment = kernelSpectra.get() + (toSize (lane / lanes) * toSize (maxSegments) + toSize (s)) * values * toSize (lanes);
+                float* group = kernelSpectra.get() + toSize (lane / lanes) * values * toSize (maxSegments) * toSize (lanes);
 
                 for (size_t j = 0; j < values; ++j)
-                    segment[j * toSize (lanes) + toSize (lane % lanes)] = buffer[j];
+                    group[(j * toSize (maxSegments) + toSize (s)) * toSize (lanes) + toSize (lane % lanes)] = buffer[j];
             }
         }
     }
@@ -694,8 +716,11 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
                 inputTime[toSize (inputPosition + i) * quad + q] = samples[i];
     }
 
-    vectorKernels->transformInput (*transform, inputTime.get(), transformScratch.get(),
-                                   inputRing.get() + toSize (ringHead) * values * quad);
+    vectorKernels->transformInput (*transform, inputTime.get(), transformScratch.get(), inputRing.get(), ringSize, ringHead);
+
+    // Partition s meets the input of s x inputStep blocks ago.
+    for (int s = 0; s < maxSegments; ++s)
+        segmentSlots[toSize (s)] = (ringHead + s * inputStep) % ringSize;
 
     const bool startsBlock = inputPosition == 0;
     const bool endsBlock = inputPosition + length == blockSize;
@@ -709,11 +734,11 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
         job.laneSegments = laneSegments.data() + g * lanes;
         job.minSegments = groupMinSegments[toSize (g)];
         job.maxSegments = groupMaxSegments[toSize (g)];
+        job.segmentsPerValue = maxSegments;
         job.inputRing = inputRing.get();
         job.quadOffset = toSize ((g * lanes) % channels);
         job.ringSize = ringSize;
-        job.ringHead = ringHead;
-        job.inputStep = inputStep;
+        job.segmentSlots = segmentSlots.data();
         job.olderSum = olderSums.get() + toSize (g) * values * groupLanes;
         job.spectrum = transformScratch.get();
         job.work = job.spectrum + values * groupLanes;

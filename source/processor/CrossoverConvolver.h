@@ -86,11 +86,14 @@ private:
     // vector width; each group carries its own partition spectra and state.
     int lanes = 1, groups = 0, maxSegments = 0;
     std::vector<std::int32_t> laneSegments;
-    std::vector<int> groupMinSegments, groupMaxSegments;
+    std::vector<int> groupMinSegments, groupMaxSegments, segmentSlots;
     Floats kernelSpectra, olderSums, overlaps, nyquistImaginary;
 
     // Per channel, laid out four floats per value with the channels repeated
-    // across them, so that a vector of lanes is one broadcast load.
+    // across them, so that a vector of lanes is one broadcast load. The ring
+    // of input spectra holds each value's slots side by side, as the kernel
+    // spectra hold each value's partitions, so that summing one value over
+    // all partitions reads memory in order.
     Floats inputTime, inputRing;
     Floats transformScratch, groupOutput;
     int inputPosition = 0, ringHead = 0;

@@ -25,6 +25,11 @@ struct Transform
 {
     int size = 0;
     std::vector<int> leafOrder;
+    // Where the inverse input of each leaf position comes from in the
+    // accumulated spectrum, extended by a zero at N + 1 and the previous
+    // transform's leftover at N + 2, and whether its imaginary part is negated.
+    std::vector<int> inverseReal, inverseImaginary;
+    std::vector<float> inverseSign;
     std::vector<Stage> stages; // from the whole length down to the leaves
     std::vector<float> forwardTwiddles, inverseTwiddles; // interleaved real, imaginary
 };
@@ -42,9 +47,9 @@ struct GroupJob
     const float* inputRing; // [fftSize + 1][ringSize][quad]
     size_t quadOffset;
     int ringSize;
-    const int* segmentSlots; // the ring slot each partition's input is in
+    const int* segmentSlots; // where in the ring each partition's input is
     float* olderSum;         // [fftSize + 1][lanes]
-    float* spectrum;         // [fftSize + 1][lanes]
+    float* spectrum;         // [fftSize + 3][lanes]
     float* work;             // [fftSize][real, imaginary][lanes]
     float* overlap;          // [fftSize][lanes]
     float* nyquistImaginary; // [lanes]
@@ -351,28 +356,21 @@ void convolveGroup (const GroupJob& job)
     hn::ScalableTag<float> d;
     const size_t width = hn::Lanes (d);
     const int size = job.transform->size;
-    const int half = size / 2;
 
     accumulateSpectrum (d, job);
 
     // JUCE's inverse input: the accumulated spectrum made conjugate-symmetric,
     // except that the Nyquist bin's imaginary part is the negated leftover of
     // the previous inverse transform.
+    const Transform& transform = *job.transform;
+    hn::StoreU (hn::Zero (d), d, job.spectrum + static_cast<size_t> (size + 1) * width);
+    hn::StoreU (hn::LoadU (d, job.nyquistImaginary), d, job.spectrum + static_cast<size_t> (size + 2) * width);
     const auto y = [&] (int index) { return hn::LoadU (d, job.spectrum + static_cast<size_t> (index) * width); };
     const auto leaf = [&] (int o)
     {
-        const int bin = job.transform->leafOrder[static_cast<size_t> (o)];
-
-        if (bin == 0)
-            return Complex<decltype (d)> { y (0), hn::Zero (d) };
-
-        if (bin < half)
-            return Complex<decltype (d)> { y (bin), y (half + bin) };
-
-        if (bin == half)
-            return Complex<decltype (d)> { y (size), negate (d, hn::LoadU (d, job.nyquistImaginary)) };
-
-        return Complex<decltype (d)> { y (size - bin), negate (d, y (half + size - bin)) };
+        const auto at = static_cast<size_t> (o);
+        return Complex<decltype (d)> { y (transform.inverseReal[at]),
+                                       hn::Xor (y (transform.inverseImaginary[at]), hn::Set (d, transform.inverseSign[at])) };
     };
     transformRange<decltype (d), true> (d, job.work, *job.transform, 0, 0, leaf);
 
@@ -519,6 +517,17 @@ std::unique_ptr<Transform> makeTransform (int size)
     transform->leafOrder.assign (static_cast<size_t> (size), 0);
     collectLeaves (factors, 0, 0, 0, transform->leafOrder);
     transform->stages = factors;
+
+    const int half = size / 2;
+
+    for (int bin : transform->leafOrder)
+    {
+        const bool upper = bin > half;
+        const int mirrored = upper ? size - bin : bin;
+        transform->inverseReal.push_back (bin == half ? size : mirrored);
+        transform->inverseImaginary.push_back (bin == 0 ? size + 1 : bin == half ? size + 2 : half + mirrored);
+        transform->inverseSign.push_back (upper || bin == half ? -0.0f : 0.0f);
+    }
     transform->forwardTwiddles = twiddleTable (size, false);
     transform->inverseTwiddles = twiddleTable (size, true);
     return transform;
@@ -617,7 +626,7 @@ void CrossoverConvolver::prepare (int numChannels, int maximumBlockSize)
     inputRing = makeFloats (toSize (ringSize) * values * crossover_kernels::quad);
     // Room for the spectrum being built and the inverse transform's complex
     // values, of one group at a time; the forward transform needs less.
-    transformScratch = makeFloats (toSize (lanes) * (values + 2 * toSize (fftSize)));
+    transformScratch = makeFloats (toSize (lanes) * (values + 2 + 2 * toSize (fftSize)));
     groupOutput = makeFloats (toSize (lanes) * toSize (blockSize));
 
     loadKernelSpectra();
@@ -716,11 +725,14 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
                 inputTime[toSize (inputPosition + i) * quad + q] = samples[i];
     }
 
-    vectorKernels->transformInput (*transform, inputTime.get(), transformScratch.get(), inputRing.get(), ringSize, ringHead);
+    // Partition s meets the input of s x inputStep blocks ago. The ring is
+    // stored by slot modulo inputStep, so the slots one call reads are
+    // neighbours.
+    const auto placeOf = [this] (int slot) { return (slot % inputStep) * (ringSize / inputStep) + slot / inputStep; };
+    vectorKernels->transformInput (*transform, inputTime.get(), transformScratch.get(), inputRing.get(), ringSize, placeOf (ringHead));
 
-    // Partition s meets the input of s x inputStep blocks ago.
     for (int s = 0; s < maxSegments; ++s)
-        segmentSlots[toSize (s)] = (ringHead + s * inputStep) % ringSize;
+        segmentSlots[toSize (s)] = placeOf ((ringHead + s * inputStep) % ringSize);
 
     const bool startsBlock = inputPosition == 0;
     const bool endsBlock = inputPosition + length == blockSize;
@@ -741,7 +753,7 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
         job.segmentSlots = segmentSlots.data();
         job.olderSum = olderSums.get() + toSize (g) * values * groupLanes;
         job.spectrum = transformScratch.get();
-        job.work = job.spectrum + values * groupLanes;
+        job.work = job.spectrum + (values + 2) * groupLanes;
         job.overlap = overlaps.get() + toSize (g) * toSize (fftSize) * groupLanes;
         job.nyquistImaginary = nyquistImaginary.get() + toSize (g) * groupLanes;
         job.output = groupOutput.get();

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace crossover_kernels
@@ -279,76 +280,136 @@ HWY_INLINE void accumulate (Complex<D>& sum, hn::Vec<D> a, hn::Vec<D> b, hn::Vec
 // The accumulated spectrum of the current call: at a block's first call, the
 // sum over the older partitions (kept for the block's later calls), then the
 // newest partition on top. Every value goes through the partitions in JUCE's
-// order, but all partitions of one value are summed before the next value.
+// order, but all partitions of a value are summed before the next values;
+// `count` values at a time, so that their sums' additions overlap instead of
+// waiting on one another.
+template <int count, class D>
+HWY_INLINE void accumulateValues (D d, const GroupJob& job, int first)
+{
+    hn::RebindToSigned<D> di;
+    const size_t width = hn::Lanes (d);
+    const auto half = static_cast<size_t> (job.transform->size / 2);
+    const auto segments = static_cast<size_t> (job.segmentsPerValue);
+    const auto ringSize = static_cast<size_t> (job.ringSize);
+    const auto laneSegments = hn::LoadU (di, job.laneSegments);
+    const int* slots = job.segmentSlots;
+    const float* kernelRe[count];
+    const float* kernelIm[count];
+    const float* inputRe[count];
+    const float* inputIm[count];
+
+    for (int v = 0; v < count; ++v)
+    {
+        const auto j = static_cast<size_t> (first + v);
+        kernelRe[v] = job.spectra + j * segments * width;
+        kernelIm[v] = job.spectra + (half + j) * segments * width;
+        inputRe[v] = job.inputRing + j * ringSize * quad + job.quadOffset;
+        inputIm[v] = job.inputRing + (half + j) * ringSize * quad + job.quadOffset;
+    }
+
+    const auto step = [&] (Complex<D>* sums, int s, auto someLanes)
+    {
+        const auto keep = hn::RebindMask (d, hn::Lt (hn::Set (di, s), laneSegments));
+        const auto kernelAt = static_cast<size_t> (s) * width;
+        const auto inputAt = static_cast<size_t> (slots[s]) * quad;
+
+        for (int v = 0; v < count; ++v)
+            accumulate<decltype (someLanes)::value> (sums[v], hn::LoadDup128 (d, inputRe[v] + inputAt), hn::LoadDup128 (d, inputIm[v] + inputAt),
+                                                     hn::LoadU (d, kernelRe[v] + kernelAt), hn::LoadU (d, kernelIm[v] + kernelAt), keep);
+    };
+    const auto at = [&] (float* base, size_t value) { return base + value * width; };
+    Complex<D> sums[count];
+
+    if (job.startsBlock)
+    {
+        for (auto& sum : sums)
+            sum = { hn::Zero (d), hn::Zero (d) };
+
+        int s = 1;
+
+        for (; s < job.minSegments; ++s)
+            step (sums, s, std::false_type());
+
+        for (; s < job.maxSegments; ++s)
+            step (sums, s, std::true_type());
+
+        for (int v = 0; v < count; ++v)
+        {
+            const auto j = static_cast<size_t> (first + v);
+            hn::StoreU (sums[v].re, d, at (job.olderSum, j));
+            hn::StoreU (sums[v].im, d, at (job.olderSum, half + j));
+        }
+    }
+    else
+    {
+        for (int v = 0; v < count; ++v)
+        {
+            const auto j = static_cast<size_t> (first + v);
+            sums[v] = { hn::LoadU (d, at (job.olderSum, j)), hn::LoadU (d, at (job.olderSum, half + j)) };
+        }
+    }
+
+    step (sums, 0, std::false_type());
+
+    for (int v = 0; v < count; ++v)
+    {
+        const auto j = static_cast<size_t> (first + v);
+        hn::StoreU (sums[v].re, d, at (job.spectrum, j));
+        hn::StoreU (sums[v].im, d, at (job.spectrum, half + j));
+    }
+}
+
+// The Nyquist value, JUCE's lone sum + a c after the four vector calls.
 template <class D>
-void accumulateSpectrum (D d, const GroupJob& job)
+void accumulateNyquist (D d, const GroupJob& job)
 {
     hn::RebindToSigned<D> di;
     const size_t width = hn::Lanes (d);
     const int size = job.transform->size;
-    const int half = size / 2;
+    const auto laneSegments = hn::LoadU (di, job.laneSegments);
     const auto segments = static_cast<size_t> (job.segmentsPerValue);
     const auto ringSize = static_cast<size_t> (job.ringSize);
-    const auto laneSegments = hn::LoadU (di, job.laneSegments);
-    const auto input = [&] (int value, int segment)
+    const auto input = [&] (int segment)
     {
         const auto slot = static_cast<size_t> (job.segmentSlots[segment]);
-        return hn::LoadDup128 (d, job.inputRing + (static_cast<size_t> (value) * ringSize + slot) * quad + job.quadOffset);
+        return hn::LoadDup128 (d, job.inputRing + (static_cast<size_t> (size) * ringSize + slot) * quad + job.quadOffset);
     };
-    const auto kernel = [&] (int value, int segment)
+    const auto kernel = [&] (int segment)
     {
-        return hn::LoadU (d, job.spectra + (static_cast<size_t> (value) * segments + static_cast<size_t> (segment)) * width);
+        return hn::LoadU (d, job.spectra + (static_cast<size_t> (size) * segments + static_cast<size_t> (segment)) * width);
     };
-    const auto at = [&] (float* base, int value) { return base + static_cast<size_t> (value) * width; };
-    const auto every = hn::FirstN (d, width);
-
-    for (int j = 0; j < half; ++j)
-    {
-        const int k = half + j;
-        Complex<D> sum;
-
-        if (job.startsBlock)
-        {
-            sum = { hn::Zero (d), hn::Zero (d) };
-
-            for (int s = 1; s < job.maxSegments; ++s)
-            {
-                const auto keep = hn::RebindMask (d, hn::Lt (hn::Set (di, s), laneSegments));
-
-                if (s < job.minSegments)
-                    accumulate<false> (sum, input (j, s), input (k, s), kernel (j, s), kernel (k, s), keep);
-                else
-                    accumulate<true> (sum, input (j, s), input (k, s), kernel (j, s), kernel (k, s), keep);
-            }
-
-            hn::StoreU (sum.re, d, at (job.olderSum, j));
-            hn::StoreU (sum.im, d, at (job.olderSum, k));
-        }
-        else
-        {
-            sum = { hn::LoadU (d, at (job.olderSum, j)), hn::LoadU (d, at (job.olderSum, k)) };
-        }
-
-        accumulate<false> (sum, input (j, 0), input (k, 0), kernel (j, 0), kernel (k, 0), every);
-        hn::StoreU (sum.re, d, at (job.spectrum, j));
-        hn::StoreU (sum.im, d, at (job.spectrum, k));
-    }
-
-    auto nyquist = job.startsBlock ? hn::Zero (d) : hn::LoadU (d, at (job.olderSum, size));
+    float* older = job.olderSum + static_cast<size_t> (size) * width;
+    auto nyquist = job.startsBlock ? hn::Zero (d) : hn::LoadU (d, older);
 
     if (job.startsBlock)
     {
         for (int s = 1; s < job.maxSegments; ++s)
         {
             const auto keep = hn::RebindMask (d, hn::Lt (hn::Set (di, s), laneSegments));
-            const auto updated = hn::Add (nyquist, hn::Mul (input (size, s), kernel (size, s)));
+            const auto updated = hn::Add (nyquist, hn::Mul (input (s), kernel (s)));
             nyquist = s < job.minSegments ? updated : hn::IfThenElse (keep, updated, nyquist);
         }
 
-        hn::StoreU (nyquist, d, at (job.olderSum, size));
+        hn::StoreU (nyquist, d, older);
     }
 
-    hn::StoreU (hn::Add (nyquist, hn::Mul (input (size, 0), kernel (size, 0))), d, at (job.spectrum, size));
+    hn::StoreU (hn::Add (nyquist, hn::Mul (input (0), kernel (0))), d, job.spectrum + static_cast<size_t> (size) * width);
+}
+
+template <class D>
+void accumulateSpectrum (D d, const GroupJob& job)
+{
+    constexpr int together = 2;
+    const int half = job.transform->size / 2;
+    int j = 0;
+
+    for (; j + together <= half; j += together)
+        accumulateValues<together> (d, job, j);
+
+    for (; j < half; ++j)
+        accumulateValues<1> (d, job, j);
+
+    accumulateNyquist (d, job);
 }
 
 void convolveGroup (const GroupJob& job)

@@ -42,7 +42,11 @@ constexpr size_t quad = 4;
 struct GroupJob
 {
     const Transform* transform;
-    const float* spectra; // [fftSize + 1][segmentsPerValue][lanes]
+    // [fftSize + 1][segmentsPerValue][kernelWidth]: one float per lane, or
+    // with sharedKernels one per kernel, which both channels' lanes share.
+    const float* spectra;
+    int kernelWidth;
+    bool sharedKernels;
     const std::int32_t* laneSegments;
     int minSegments, maxSegments, segmentsPerValue;
     const float* inputRing; // [fftSize + 1][ringSize][quad]
@@ -277,32 +281,52 @@ HWY_INLINE void accumulate (Complex<D>& sum, hn::Vec<D> a, hn::Vec<D> b, hn::Vec
     sum.im = someLanes ? hn::IfThenElse (keep, im, sum.im) : im;
 }
 
+// A vector of kernel values for the lanes. Shared, the two channels' lanes of
+// a kernel take the same value from one float: [k0, k0, k1, k1, ...].
+template <bool shared, class D>
+HWY_INLINE hn::Vec<D> loadKernel (D d, const float* p)
+{
+    if constexpr (shared)
+    {
+        alignas (64) static constexpr std::int32_t pairs[] = { 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
+                                                               8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15 };
+        static_assert (sizeof (pairs) / sizeof (pairs[0]) >= HWY_MAX_BYTES / sizeof (float));
+        return hn::TableLookupLanes (hn::LoadU (d, p), hn::SetTableIndices (d, pairs));
+    }
+    else
+    {
+        return hn::LoadU (d, p);
+    }
+}
+
 // The accumulated spectrum of the current call: at a block's first call, the
 // sum over the older partitions (kept for the block's later calls), then the
 // newest partition on top. Every value goes through the partitions in JUCE's
 // order, but all partitions of a value are summed before the next values;
 // `count` values at a time, so that their sums' additions overlap instead of
 // waiting on one another.
-template <int count, class D>
+template <int count, bool shared, class D>
 HWY_INLINE void accumulateValues (D d, const GroupJob& job, int first)
 {
     hn::RebindToSigned<D> di;
     const size_t width = hn::Lanes (d);
     const auto half = static_cast<size_t> (job.transform->size / 2);
     const auto segments = static_cast<size_t> (job.segmentsPerValue);
+    const auto kernelWidth = static_cast<size_t> (job.kernelWidth);
     const auto ringSize = static_cast<size_t> (job.ringSize);
     const auto laneSegments = hn::LoadU (di, job.laneSegments);
     const int* slots = job.segmentSlots;
-    const float* kernelRe[count];
-    const float* kernelIm[count];
-    const float* inputRe[count];
-    const float* inputIm[count];
+    const auto kernelAt = [&] (const float* p) { return loadKernel<shared> (d, p); };
+    const float* kernelRe[static_cast<size_t> (count)];
+    const float* kernelIm[static_cast<size_t> (count)];
+    const float* inputRe[static_cast<size_t> (count)];
+    const float* inputIm[static_cast<size_t> (count)];
 
     for (int v = 0; v < count; ++v)
     {
         const auto j = static_cast<size_t> (first + v);
-        kernelRe[v] = job.spectra + j * segments * width;
-        kernelIm[v] = job.spectra + (half + j) * segments * width;
+        kernelRe[v] = job.spectra + j * segments * kernelWidth;
+        kernelIm[v] = job.spectra + (half + j) * segments * kernelWidth;
         inputRe[v] = job.inputRing + j * ringSize * quad + job.quadOffset;
         inputIm[v] = job.inputRing + (half + j) * ringSize * quad + job.quadOffset;
     }
@@ -310,15 +334,16 @@ HWY_INLINE void accumulateValues (D d, const GroupJob& job, int first)
     const auto step = [&] (Complex<D>* sums, int s, auto someLanes)
     {
         const auto keep = hn::RebindMask (d, hn::Lt (hn::Set (di, s), laneSegments));
-        const auto kernelAt = static_cast<size_t> (s) * width;
-        const auto inputAt = static_cast<size_t> (slots[s]) * quad;
+        const auto kernelOffset = static_cast<size_t> (s) * kernelWidth;
+        const auto inputOffset = static_cast<size_t> (slots[s]) * quad;
 
         for (int v = 0; v < count; ++v)
-            accumulate<decltype (someLanes)::value> (sums[v], hn::LoadDup128 (d, inputRe[v] + inputAt), hn::LoadDup128 (d, inputIm[v] + inputAt),
-                                                     hn::LoadU (d, kernelRe[v] + kernelAt), hn::LoadU (d, kernelIm[v] + kernelAt), keep);
+            accumulate<decltype (someLanes)::value> (sums[v], hn::LoadDup128 (d, inputRe[v] + inputOffset),
+                                                     hn::LoadDup128 (d, inputIm[v] + inputOffset), kernelAt (kernelRe[v] + kernelOffset),
+                                                     kernelAt (kernelIm[v] + kernelOffset), keep);
     };
     const auto at = [&] (float* base, size_t value) { return base + value * width; };
-    Complex<D> sums[count];
+    Complex<D> sums[static_cast<size_t> (count)];
 
     if (job.startsBlock)
     {
@@ -368,6 +393,7 @@ void accumulateNyquist (D d, const GroupJob& job)
     const int size = job.transform->size;
     const auto laneSegments = hn::LoadU (di, job.laneSegments);
     const auto segments = static_cast<size_t> (job.segmentsPerValue);
+    const auto kernelWidth = static_cast<size_t> (job.kernelWidth);
     const auto ringSize = static_cast<size_t> (job.ringSize);
     const auto input = [&] (int segment)
     {
@@ -376,7 +402,8 @@ void accumulateNyquist (D d, const GroupJob& job)
     };
     const auto kernel = [&] (int segment)
     {
-        return hn::LoadU (d, job.spectra + (static_cast<size_t> (size) * segments + static_cast<size_t> (segment)) * width);
+        const float* p = job.spectra + (static_cast<size_t> (size) * segments + static_cast<size_t> (segment)) * kernelWidth;
+        return job.sharedKernels ? loadKernel<true> (d, p) : loadKernel<false> (d, p);
     };
     float* older = job.olderSum + static_cast<size_t> (size) * width;
     auto nyquist = job.startsBlock ? hn::Zero (d) : hn::LoadU (d, older);
@@ -403,11 +430,22 @@ void accumulateSpectrum (D d, const GroupJob& job)
     const int half = job.transform->size / 2;
     int j = 0;
 
-    for (; j + together <= half; j += together)
-        accumulateValues<together> (d, job, j);
+    if (job.sharedKernels)
+    {
+        for (; j + together <= half; j += together)
+            accumulateValues<together, true> (d, job, j);
 
-    for (; j < half; ++j)
-        accumulateValues<1> (d, job, j);
+        for (; j < half; ++j)
+            accumulateValues<1, true> (d, job, j);
+    }
+    else
+    {
+        for (; j + together <= half; j += together)
+            accumulateValues<together, false> (d, job, j);
+
+        for (; j < half; ++j)
+            accumulateValues<1, false> (d, job, j);
+    }
 
     accumulateNyquist (d, job);
 }
@@ -679,7 +717,12 @@ void CrossoverConvolver::prepare (int numChannels, int maximumBlockSize)
 
     const size_t values = toSize (fftSize) + 1;
     const size_t groupLanes = toSize (groups * lanes);
-    kernelSpectra = makeFloats (groupLanes * toSize (maxSegments) * values);
+    // Stereo lanes come in pairs of one kernel; where a vector holds whole
+    // pairs, the pair's lanes share one float. The last vector load of a
+    // group may reach a vector past its end.
+    sharedKernels = channels == 2 && lanes >= 2;
+    kernelWidth = sharedKernels ? lanes / 2 : lanes;
+    kernelSpectra = makeFloats ((toSize (groups) * values * toSize (maxSegments) + 1) * toSize (kernelWidth) + toSize (lanes));
     olderSums = makeFloats (groupLanes * values);
     overlaps = makeFloats (groupLanes * toSize (fftSize));
     nyquistImaginary = makeFloats (groupLanes);
@@ -730,13 +773,14 @@ void CrossoverConvolver::loadKernelSpectra()
             for (int j = 1; j < half; ++j)
                 buffer[toSize (j + half)] = -buffer[(toSize (fftSize - j) << 1) + 1];
 
-            for (int c = 0; c < channels; ++c)
+            for (int c = 0; c < (sharedKernels ? 1 : channels); ++c)
             {
                 const int lane = k * channels + c;
-                float* group = kernelSpectra.get() + toSize (lane / lanes) * values * toSize (maxSegments) * toSize (lanes);
+                const int place = sharedKernels ? (lane % lanes) / 2 : lane % lanes;
+                float* group = kernelSpectra.get() + toSize (lane / lanes) * values * toSize (maxSegments) * toSize (kernelWidth);
 
                 for (size_t j = 0; j < values; ++j)
-                    group[(j * toSize (maxSegments) + toSize (s)) * toSize (lanes) + toSize (lane % lanes)] = buffer[j];
+                    group[(j * toSize (maxSegments) + toSize (s)) * toSize (kernelWidth) + toSize (place)] = buffer[j];
             }
         }
     }
@@ -803,7 +847,9 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
     {
         crossover_kernels::GroupJob job {};
         job.transform = transform.get();
-        job.spectra = kernelSpectra.get() + toSize (g) * toSize (maxSegments) * values * groupLanes;
+        job.spectra = kernelSpectra.get() + toSize (g) * toSize (maxSegments) * values * toSize (kernelWidth);
+        job.kernelWidth = kernelWidth;
+        job.sharedKernels = sharedKernels;
         job.laneSegments = laneSegments.data() + g * lanes;
         job.minSegments = groupMinSegments[toSize (g)];
         job.maxSegments = groupMaxSegments[toSize (g)];

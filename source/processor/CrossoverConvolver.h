@@ -84,7 +84,8 @@ private:
 
     // Lanes are (kernel, channel) pairs, channel fastest, in groups of the
     // vector width; each group carries its own partition spectra and state.
-    int lanes = 1, groups = 0, maxSegments = 0;
+    int lanes = 1, groups = 0, maxSegments = 0, kernelWidth = 1;
+    bool sharedKernels = false;
     std::vector<std::int32_t> laneSegments;
     std::vector<int> groupMinSegments, groupMaxSegments, segmentSlots;
     Floats kernelSpectra, olderSums, overlaps, nyquistImaginary;

@@ -145,84 +145,91 @@ HWY_INLINE Complex<D> twiddle (D d, const float* table, int index)
     return { hn::Set (d, table[2 * index]), hn::Set (d, table[2 * index + 1]) };
 }
 
-// One radix-4 butterfly group of JUCE's butterfly4(): `length` butterflies
-// over four runs of `length` values.
+// One butterfly of JUCE's butterfly4(), on values x0 to x3 and twiddles w1
+// to w3, written to p0 to p3.
 template <class D, bool inverse>
-void radix4 (D d, float* data, const Stage& stage, const float* twiddles)
+HWY_INLINE void butterfly4 (D d, Complex<D> x0, Complex<D> x1, Complex<D> x2, Complex<D> x3, const Complex<D>& w1,
+                            const Complex<D>& w2, const Complex<D>& w3, float* p0, float* p1, float* p2, float* p3)
 {
-    const size_t step = 2 * hn::Lanes (d);
-    const int length = stage.length;
+    const auto s0 = multiply (x1, w1);
+    const auto s1 = multiply (x2, w2);
+    const auto s2 = multiply (x3, w3);
+    const auto s3 = add (s0, s2);
+    const auto s4 = subtract (s0, s2);
+    const auto s5 = subtract (x0, s1);
 
-    for (int i = 0; i < length; ++i)
-    {
-        float* p0 = data + static_cast<size_t> (i) * step;
-        float* p1 = p0 + static_cast<size_t> (length) * step;
-        float* p2 = p1 + static_cast<size_t> (length) * step;
-        float* p3 = p2 + static_cast<size_t> (length) * step;
+    x0 = add (x0, s1);
+    storeComplex (d, subtract (x0, s3), p2);
+    storeComplex (d, add (x0, s3), p0);
 
-        const auto s0 = multiply (loadComplex (d, p1), twiddle (d, twiddles, i * stage.stride));
-        const auto s1 = multiply (loadComplex (d, p2), twiddle (d, twiddles, 2 * i * stage.stride));
-        const auto s2 = multiply (loadComplex (d, p3), twiddle (d, twiddles, 3 * i * stage.stride));
-        const auto s3 = add (s0, s2);
-        const auto s4 = subtract (s0, s2);
-        auto x0 = loadComplex (d, p0);
-        const auto s5 = subtract (x0, s1);
-
-        x0 = add (x0, s1);
-        storeComplex (d, subtract (x0, s3), p2);
-        storeComplex (d, add (x0, s3), p0);
-
-        const Complex<D> plus { hn::Add (s5.re, s4.im), hn::Sub (s5.im, s4.re) };
-        const Complex<D> minus { hn::Sub (s5.re, s4.im), hn::Add (s5.im, s4.re) };
-        storeComplex (d, inverse ? minus : plus, p1);
-        storeComplex (d, inverse ? plus : minus, p3);
-    }
+    const Complex<D> plus { hn::Add (s5.re, s4.im), hn::Sub (s5.im, s4.re) };
+    const Complex<D> minus { hn::Sub (s5.re, s4.im), hn::Add (s5.im, s4.re) };
+    storeComplex (d, inverse ? minus : plus, p1);
+    storeComplex (d, inverse ? plus : minus, p3);
 }
 
-// JUCE's butterfly2().
+// One butterfly of JUCE's butterfly2().
 template <class D>
-void radix2 (D d, float* data, const Stage& stage, const float* twiddles)
+HWY_INLINE void butterfly2 (D d, const Complex<D>& x0, const Complex<D>& x1, const Complex<D>& w, float* p0, float* p1)
+{
+    const auto s = multiply (x1, w);
+    storeComplex (d, subtract (x0, s), p1);
+    storeComplex (d, add (x0, s), p0);
+}
+
+// JUCE's butterfly4() or butterfly2() over `length` runs of values.
+template <class D, bool inverse>
+void butterflies (D d, float* data, const Stage& stage, const float* twiddles)
 {
     const size_t step = 2 * hn::Lanes (d);
     const int length = stage.length;
+    const size_t apart = static_cast<size_t> (length) * step;
 
     for (int i = 0; i < length; ++i)
     {
         float* p0 = data + static_cast<size_t> (i) * step;
-        float* p1 = p0 + static_cast<size_t> (length) * step;
 
-        const auto s = multiply (loadComplex (d, p1), twiddle (d, twiddles, i * stage.stride));
-        const auto x0 = loadComplex (d, p0);
-        storeComplex (d, subtract (x0, s), p1);
-        storeComplex (d, add (x0, s), p0);
+        if (stage.radix == 4)
+            butterfly4<D, inverse> (d, loadComplex (d, p0), loadComplex (d, p0 + apart), loadComplex (d, p0 + 2 * apart),
+                                    loadComplex (d, p0 + 3 * apart), twiddle (d, twiddles, i * stage.stride),
+                                    twiddle (d, twiddles, 2 * i * stage.stride), twiddle (d, twiddles, 3 * i * stage.stride), p0,
+                                    p0 + apart, p0 + 2 * apart, p0 + 3 * apart);
+        else if (stage.radix == 2)
+            butterfly2 (d, loadComplex (d, p0), loadComplex (d, p0 + apart), twiddle (d, twiddles, i * stage.stride), p0, p0 + apart);
     }
 }
 
 // JUCE's recursive transform from factor `level` down, into data, whose
 // first value is leaf position `first`; leaf (o) gives the input value that
 // lands at leaf position o. Walking the recursion depth first, as JUCE does,
-// keeps the small transforms in the nearest cache.
+// keeps the small transforms in the nearest cache; the deepest butterflies
+// take their inputs straight from the leaves.
 template <class D, bool inverse, class Leaf>
 void transformRange (D d, float* data, const Transform& transform, size_t level, int first, const Leaf& leaf)
 {
     const auto& stage = transform.stages[level];
     const size_t step = 2 * hn::Lanes (d);
-
-    for (int q = 0; q < stage.radix; ++q)
-    {
-        if (stage.length == 1)
-            storeComplex (d, leaf (first + q), data + static_cast<size_t> (q) * step);
-        else
-            transformRange<D, inverse> (d, data + static_cast<size_t> (q * stage.length) * step, transform, level + 1,
-                                        first + q * stage.length, leaf);
-    }
-
     const float* twiddles = inverse ? transform.inverseTwiddles.data() : transform.forwardTwiddles.data();
 
+    if (stage.length > 1)
+    {
+        for (int q = 0; q < stage.radix; ++q)
+            transformRange<D, inverse> (d, data + static_cast<size_t> (q * stage.length) * step, transform, level + 1,
+                                        first + q * stage.length, leaf);
+
+        butterflies<D, inverse> (d, data, stage, twiddles);
+        return;
+    }
+
+    const auto w = twiddle (d, twiddles, 0);
+
     if (stage.radix == 4)
-        radix4<D, inverse> (d, data, stage, twiddles);
+        butterfly4<D, inverse> (d, leaf (first), leaf (first + 1), leaf (first + 2), leaf (first + 3), w, w, w, data, data + step,
+                                data + 2 * step, data + 3 * step);
     else if (stage.radix == 2)
-        radix2 (d, data, stage, twiddles);
+        butterfly2 (d, leaf (first), leaf (first + 1), w, data, data + step);
+    else
+        storeComplex (d, leaf (first), data);
 }
 
 size_t laneCount()

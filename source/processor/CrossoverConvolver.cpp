@@ -68,6 +68,7 @@ struct VectorKernels
     size_t (*laneCount)();
     void (*transformInput) (const Transform&, const float* time, float* work, float* ring, int ringSize, int slot);
     void (*convolveGroup) (const GroupJob&);
+    void (*scatterLanes) (const float* samples, size_t lanes, float* const* destinations, int length);
 };
 } // namespace crossover_kernels
 
@@ -510,9 +511,45 @@ void convolveGroup (const GroupJob& job)
     }
 }
 
+// Copies lane l of samples ([length][lanes]) to destinations[l], four lanes
+// by four samples at a time, turned round in registers.
+void scatterLanes (const float* samples, size_t lanes, float* const* destinations, int length)
+{
+    int i = 0;
+
+#if HWY_TARGET != HWY_SCALAR
+    const hn::Full128<float> d;
+
+    for (; i + 4 <= length; i += 4)
+    {
+        const float* row = samples + static_cast<size_t> (i) * lanes;
+
+        for (size_t l = 0; l + 4 <= lanes; l += 4)
+        {
+            const auto r0 = hn::LoadU (d, row + l);
+            const auto r1 = hn::LoadU (d, row + lanes + l);
+            const auto r2 = hn::LoadU (d, row + 2 * lanes + l);
+            const auto r3 = hn::LoadU (d, row + 3 * lanes + l);
+            const auto t0 = hn::InterleaveLower (d, r0, r1);
+            const auto t1 = hn::InterleaveLower (d, r2, r3);
+            const auto t2 = hn::InterleaveUpper (d, r0, r1);
+            const auto t3 = hn::InterleaveUpper (d, r2, r3);
+            hn::StoreU (hn::ConcatLowerLower (d, t1, t0), d, destinations[l] + i);
+            hn::StoreU (hn::ConcatUpperUpper (d, t1, t0), d, destinations[l + 1] + i);
+            hn::StoreU (hn::ConcatLowerLower (d, t3, t2), d, destinations[l + 2] + i);
+            hn::StoreU (hn::ConcatUpperUpper (d, t3, t2), d, destinations[l + 3] + i);
+        }
+    }
+#endif
+
+    for (; i < length; ++i)
+        for (size_t l = 0; l < lanes; ++l)
+            destinations[l][i] = samples[static_cast<size_t> (i) * lanes + l];
+}
+
 const VectorKernels* kernelSet()
 {
-    static const VectorKernels kernels { laneCount, transformInput, convolveGroup };
+    static const VectorKernels kernels { laneCount, transformInput, convolveGroup, scatterLanes };
     return &kernels;
 }
 } // namespace HWY_NAMESPACE
@@ -739,6 +776,8 @@ void CrossoverConvolver::prepare (int numChannels, int maximumBlockSize)
     // values, of one group at a time; the forward transform needs less.
     transformScratch = makeFloats (toSize (lanes) * (values + 2 + 2 * toSize (fftSize)));
     groupOutput = makeFloats (toSize (lanes) * toSize (blockSize));
+    unusedLaneOutput = makeFloats (toSize (blockSize));
+    laneDestinations.assign (toSize (lanes), nullptr);
 
     loadKernelSpectra();
     reset();
@@ -884,25 +923,26 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
 
     if (endsBlock)
     {
-        std::fill (inputTime.get(), inputTime.get() + toSize (fftSize) * quad, 0.0f);
+        // Only a block's worth of the transform's input is ever written.
+        std::fill (inputTime.get(), inputTime.get() + toSize (blockSize) * quad, 0.0f);
         inputPosition = 0;
         ringHead = ringHead > 0 ? ringHead - 1 : ringSize - 1;
     }
 }
 
-void CrossoverConvolver::writeGroupOutput (int group, juce::AudioBuffer<float>* outputs, int offset, int length) const
+// Lanes past the last kernel are written to a scratch block.
+void CrossoverConvolver::writeGroupOutput (int group, juce::AudioBuffer<float>* outputs, int offset, int length)
 {
     const int totalLanes = numKernels * channels;
 
-    for (int l = 0; l < lanes && group * lanes + l < totalLanes; ++l)
+    for (int l = 0; l < lanes; ++l)
     {
         const int lane = group * lanes + l;
-        float* out = outputs[lane / channels].getWritePointer (lane % channels, offset);
-        const float* source = groupOutput.get() + l;
-
-        for (int i = 0; i < length; ++i)
-            out[i] = source[toSize (i) * toSize (lanes)];
+        laneDestinations[toSize (l)] = lane < totalLanes ? outputs[lane / channels].getWritePointer (lane % channels, offset)
+                                                         : unusedLaneOutput.get();
     }
+
+    vectorKernels->scatterLanes (groupOutput.get(), toSize (lanes), laneDestinations.data(), length);
 }
 
 #endif // HWY_ONCE

@@ -71,7 +71,7 @@ private:
 
     void loadKernelSpectra();
     void processChunk (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* outputs, int offset, int length);
-    void writeGroupOutput (int group, juce::AudioBuffer<float>* outputs, int offset, int length) const;
+    void writeGroupOutput (int group, juce::AudioBuffer<float>* outputs, int offset, int length);
 
     const int numKernels;
     std::vector<juce::AudioBuffer<float>> kernels;
@@ -96,7 +96,8 @@ private:
     // spectra hold each value's partitions, so that summing one value over
     // all partitions reads memory in order.
     Floats inputTime, inputRing;
-    Floats transformScratch, groupOutput;
+    Floats transformScratch, groupOutput, unusedLaneOutput;
+    std::vector<float*> laneDestinations;
     int inputPosition = 0, ringHead = 0;
 
     JUCE_DECLARE_NON_COPYABLE (CrossoverConvolver)

@@ -26,6 +26,8 @@ struct Transform
 {
     int size = 0;
     std::vector<int> leafOrder;
+    // Where each input sample goes in the forward transform's input layout.
+    std::vector<int> timePlace;
     // Where the inverse input of each leaf position comes from in the
     // accumulated spectrum, extended by a zero at N + 1 and the previous
     // transform's leftover at N + 2, and whether its imaginary part is negated.
@@ -238,6 +240,54 @@ size_t laneCount()
     return hn::Lanes (hn::ScalableTag<float>());
 }
 
+// Where leaf position o's input sits in the forward transform's input: the
+// top level's sub-transforms side by side, one value of each at a time.
+HWY_INLINE size_t inputPlace (const Transform& transform, int o)
+{
+    const auto& top = transform.stages[0];
+    return static_cast<size_t> ((o % top.length) * top.radix + o / top.length);
+}
+
+// JUCE's forward transform with the top level's four sub-transforms run side
+// by side in one wider vector, and only its last butterflies on single
+// values: a quarter of the operations for most of the work. Leaves the
+// spectrum as [N][real quad][imaginary quad].
+void transformSideBySide (const Transform& transform, const float* time, float* sideBySide, float* spectrum)
+{
+    hn::CappedTag<float, 4 * quad> wide;
+    hn::CappedTag<float, quad> d;
+    const size_t wideWidth = hn::Lanes (wide);
+    const size_t together = wideWidth / quad;
+    const auto& top = transform.stages[0];
+    const auto length = static_cast<size_t> (top.length);
+
+    for (size_t pass = 0; pass * together < 4; ++pass)
+    {
+        const auto leaf = [&] (int o)
+        {
+            const size_t place = static_cast<size_t> (o) * 4 + pass * together;
+            return Complex<decltype (wide)> { hn::LoadU (wide, time + place * quad), hn::Zero (wide) };
+        };
+        transformRange<decltype (wide), false> (wide, sideBySide + pass * length * 2 * wideWidth, transform, 1, 0, leaf);
+    }
+
+    const auto valueOf = [&] (size_t q, size_t i)
+    {
+        const float* p = sideBySide + ((q / together) * length + i) * 2 * wideWidth + (q % together) * quad;
+        return Complex<decltype (d)> { hn::LoadU (d, p), hn::LoadU (d, p + wideWidth) };
+    };
+    const float* twiddles = transform.forwardTwiddles.data();
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        const int index = static_cast<int> (i) * top.stride;
+        float* out = spectrum + i * 2 * quad;
+        butterfly4<decltype (d), false> (d, valueOf (0, i), valueOf (1, i), valueOf (2, i), valueOf (3, i), twiddle (d, twiddles, index),
+                                         twiddle (d, twiddles, 2 * index), twiddle (d, twiddles, 3 * index), out,
+                                         out + length * 2 * quad, out + 2 * length * 2 * quad, out + 3 * length * 2 * quad);
+    }
+}
+
 // JUCE's real forward transform of every channel's input (as a complex one
 // with zero imaginary parts), rearranged the way its convolution engine
 // rearranges spectra: the real parts of bins 0 to N/2 - 1, a zero, the
@@ -247,21 +297,14 @@ void transformInput (const Transform& transform, const float* time, float* work,
 {
     hn::CappedTag<float, quad> d;
     const size_t width = hn::Lanes (d);
-    const size_t step = 2 * width;
     const int size = transform.size;
     const int half = size / 2;
 
-    for (size_t first = 0; first < quad; first += width)
+    const auto rearrange = [&] (const float* spectrum, size_t first)
     {
-        const auto leaf = [&] (int o)
-        {
-            const float* value = time + static_cast<size_t> (transform.leafOrder[static_cast<size_t> (o)]) * quad + first;
-            return Complex<decltype (d)> { hn::LoadU (d, value), hn::Zero (d) };
-        };
-        transformRange<decltype (d), false> (d, work, transform, 0, 0, leaf);
-
-        const auto re = [&] (int bin) { return hn::LoadU (d, work + static_cast<size_t> (bin) * step); };
-        const auto im = [&] (int bin) { return hn::LoadU (d, work + static_cast<size_t> (bin) * step + width); };
+        const size_t step = 2 * width;
+        const auto re = [&] (int bin) { return hn::LoadU (d, spectrum + static_cast<size_t> (bin) * step); };
+        const auto im = [&] (int bin) { return hn::LoadU (d, spectrum + static_cast<size_t> (bin) * step + width); };
         const auto out = [&] (int index) { return ring + (static_cast<size_t> (index) * static_cast<size_t> (ringSize) + static_cast<size_t> (slot)) * quad + first; };
 
         for (int j = 0; j < half; ++j)
@@ -273,6 +316,25 @@ void transformInput (const Transform& transform, const float* time, float* work,
             hn::StoreU (negate (d, im (size - i)), d, out (half + i));
 
         hn::StoreU (re (half), d, out (size));
+    };
+
+    if (width == quad && transform.stages[0].radix == 4 && transform.stages[0].length > 1)
+    {
+        float* spectrum = work + 8 * static_cast<size_t> (size);
+        transformSideBySide (transform, time, work, spectrum);
+        rearrange (spectrum, 0);
+        return;
+    }
+
+    for (size_t first = 0; first < quad; first += width)
+    {
+        const auto leaf = [&] (int o)
+        {
+            const float* value = time + inputPlace (transform, o) * quad + first;
+            return Complex<decltype (d)> { hn::LoadU (d, value), hn::Zero (d) };
+        };
+        transformRange<decltype (d), false> (d, work, transform, 0, 0, leaf);
+        rearrange (work, first);
     }
 }
 
@@ -661,6 +723,12 @@ std::unique_ptr<Transform> makeTransform (int size)
     collectLeaves (factors, 0, 0, 0, transform->leafOrder);
     transform->stages = factors;
 
+    transform->timePlace.assign (static_cast<size_t> (size), 0);
+
+    for (int o = 0; o < size; ++o)
+        transform->timePlace[static_cast<size_t> (transform->leafOrder[static_cast<size_t> (o)])]
+            = (o % factors[0].length) * factors[0].radix + o / factors[0].length;
+
     const int half = size / 2;
 
     for (int bin : transform->leafOrder)
@@ -773,8 +841,9 @@ void CrossoverConvolver::prepare (int numChannels, int maximumBlockSize)
     inputTime = makeFloats (toSize (fftSize) * crossover_kernels::quad);
     inputRing = makeFloats (toSize (ringSize) * values * crossover_kernels::quad);
     // Room for the spectrum being built and the inverse transform's complex
-    // values, of one group at a time; the forward transform needs less.
-    transformScratch = makeFloats (toSize (lanes) * (values + 2 + 2 * toSize (fftSize)));
+    // values, of one group at a time, or for the forward transform's side by
+    // side sub-transforms and its spectrum.
+    transformScratch = makeFloats (std::max (toSize (lanes) * (values + 2 + 2 * toSize (fftSize)), 16 * toSize (fftSize)));
     groupOutput = makeFloats (toSize (lanes) * toSize (blockSize));
     unusedLaneOutput = makeFloats (toSize (blockSize));
     laneDestinations.assign (toSize (lanes), nullptr);
@@ -872,8 +941,12 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
         const float* samples = input.getReadPointer (c, offset);
 
         for (int i = 0; i < length; ++i)
+        {
+            float* place = inputTime.get() + toSize (transform->timePlace[toSize (inputPosition + i)]) * quad;
+
             for (size_t q = toSize (c); q < quad; q += toSize (channels))
-                inputTime[toSize (inputPosition + i) * quad + q] = samples[i];
+                place[q] = samples[i];
+        }
     }
 
     // Partition s meets the input of s x inputStep blocks ago. The ring is
@@ -924,7 +997,8 @@ void CrossoverConvolver::processChunk (const juce::AudioBuffer<float>& input, ju
     if (endsBlock)
     {
         // Only a block's worth of the transform's input is ever written.
-        std::fill (inputTime.get(), inputTime.get() + toSize (blockSize) * quad, 0.0f);
+        for (int t = 0; t < blockSize; ++t)
+            std::fill_n (inputTime.get() + toSize (transform->timePlace[toSize (t)]) * quad, quad, 0.0f);
         inputPosition = 0;
         ringHead = ringHead > 0 ? ringHead - 1 : ringSize - 1;
     }

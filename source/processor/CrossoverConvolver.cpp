@@ -12,8 +12,9 @@
 
 namespace crossover_kernels
 {
-// One pass of butterflies over the whole array: `stride` runs of
-// radix x length values, each combined by one radix-2 or radix-4 butterfly.
+// One level of JUCE's recursive transform: `radix` sub-transforms of
+// `length` values each, combined by `length` radix-2 or radix-4 butterflies
+// whose twiddles are every `stride`-th of the table.
 struct Stage
 {
     int radix, length, stride;

@@ -1,6 +1,7 @@
 // CPU cost of the processor and of its heaviest unit, per host block.
 #include "ClipperEngine.h"
 #include "HalfBandOversampler.h"
+#include "JointDetector.h"
 #include "TarvoAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -92,6 +93,97 @@ void engineBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * 512);
 }
 
+// Eight stereo engines at 48 kHz, oversampled, each with its own threshold,
+// as the processor's band engines are.
+constexpr int numBandEngines = 8;
+constexpr int bandBlockSize = 512;
+
+void prepareBandEngines (ClipperEngine (&engines)[numBandEngines], ClipperEngine* (&pointers)[numBandEngines])
+{
+    for (int band = 0; band < numBandEngines; ++band)
+    {
+        engines[band].osRequested = 1;
+        engines[band].setClipperKnee (0.14f);
+        engines[band].prepare (2, bandBlockSize, 48000.0);
+        engines[band].setThreshold (-5.0f - static_cast<float> (band));
+        pointers[band] = &engines[band];
+    }
+}
+
+// The band engines over a block, one after another (0) or with their
+// detectors run together (1).
+void bandEngines (benchmark::State& state)
+{
+    const bool together = state.range (0) != 0;
+    const juce::ScopedNoDenormals noDenormals;
+    ClipperEngine engines[numBandEngines];
+    ClipperEngine* pointers[numBandEngines];
+    prepareBandEngines (engines, pointers);
+    const auto input = musicLikeBlock (2, bandBlockSize, 48000.0);
+    std::vector<juce::AudioBuffer<float>> blocks (numBandEngines, input);
+
+    for (auto _ : state)
+    {
+        for (auto& block : blocks)
+            block.makeCopyOf (input, true);
+
+        if (together)
+        {
+            for (int band = 0; band < numBandEngines; ++band)
+                engines[band].startBlock (blocks[static_cast<size_t> (band)], bandBlockSize);
+
+            JointDetector::run (pointers, numBandEngines);
+
+            for (int band = 0; band < numBandEngines; ++band)
+                engines[band].finishBlock (blocks[static_cast<size_t> (band)], bandBlockSize);
+        }
+        else
+        {
+            for (int band = 0; band < numBandEngines; ++band)
+                engines[band].process (blocks[static_cast<size_t> (band)], bandBlockSize);
+        }
+
+        benchmark::DoNotOptimize (blocks.front().getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * bandBlockSize);
+}
+
+// The band engines' detectors alone, one after another (0) or together (1),
+// over one started block's levels, restored before each run.
+void bandDetectors (benchmark::State& state)
+{
+    const bool together = state.range (0) != 0;
+    const juce::ScopedNoDenormals noDenormals;
+    ClipperEngine engines[numBandEngines];
+    ClipperEngine* pointers[numBandEngines];
+    prepareBandEngines (engines, pointers);
+    std::vector<juce::AudioBuffer<float>> levels;
+
+    for (auto& engine : engines)
+    {
+        auto block = musicLikeBlock (2, bandBlockSize, 48000.0);
+        engine.startBlock (block, bandBlockSize);
+        levels.push_back (engine.levelScratch);
+    }
+
+    for (auto _ : state)
+    {
+        for (int band = 0; band < numBandEngines; ++band)
+            engines[band].levelScratch.makeCopyOf (levels[static_cast<size_t> (band)], true);
+
+        if (together)
+            JointDetector::run (pointers, numBandEngines);
+        else
+            for (auto& engine : engines)
+                engine.detect();
+
+        benchmark::DoNotOptimize (engines[0].levelScratch.getReadPointer (0));
+    }
+
+    state.SetItemsProcessed (state.iterations() * bandBlockSize);
+}
+
 // One engine's way up to twice the rate and back for a stereo block, through
 // JUCE's half-band stage (0) and through ours (1), which gives the same samples.
 void oversamplerRoundTrip (benchmark::State& state)
@@ -152,6 +244,8 @@ BENCHMARK (crossoverBlock)
     ->Args ({ 192000, 64 })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (engineBlock)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (bandEngines)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (bandDetectors)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (oversamplerRoundTrip)->ArgsProduct ({ { 0, 1 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -109,8 +109,21 @@ bool ClipperEngine::fitsPreparedShape (const juce::AudioBuffer<float>& buffer, i
 
 void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    if (! fitsPreparedShape (buffer, numSamples))
+    if (! startBlock (buffer, numSamples))
         return;
+
+    detect();
+    finishBlock (buffer, numSamples);
+}
+
+// The block goes through in passes: the levels, the look-ahead delay and the
+// gain and clipper stages have no dependency from sample to sample and run as
+// vector code; only the detector carries its state from sample to sample, and
+// it runs both channels side by side, two independent chains for the CPU.
+bool ClipperEngine::startBlock (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (! fitsPreparedShape (buffer, numSamples))
+        return false;
 
     // Every pass works in place, so the caller's buffer is the working
     // buffer: a copy in and out would only cost time.
@@ -118,53 +131,59 @@ void ClipperEngine::process (juce::AudioBuffer<float>& buffer, int numSamples)
 
     const bool oversampled = osStages > 0;
     juce::dsp::AudioBlock<float> baseBlock = juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, static_cast<size_t> (numSamples));
-    juce::dsp::AudioBlock<float> block = oversampled ? oversampling->processSamplesUp (baseBlock) : baseBlock;
+    workingBlock = oversampled ? oversampling->processSamplesUp (baseBlock) : baseBlock;
 
     const auto factor = static_cast<float> (osFactor);
-    const Rates rates { static_cast<int> (block.getNumSamples()),
-                        lookAheadSamples * osFactor,
-                        oversampled ? peakFallPerSample / factor : peakFallPerSample,
-                        oversampled ? referenceFallPerSample / factor : referenceFallPerSample };
+    blockRates = { static_cast<int> (workingBlock.getNumSamples()),
+                   lookAheadSamples * osFactor,
+                   oversampled ? peakFallPerSample / factor : peakFallPerSample,
+                   oversampled ? referenceFallPerSample / factor : referenceFallPerSample };
 
-    processChannels (block, rates);
+    for (int ch = 0; ch < static_cast<int> (workingBlock.getNumChannels()); ++ch)
+    {
+        float* samples = workingBlock.getChannelPointer (static_cast<size_t> (ch));
+        EngineVectorPasses::levelsInDecibels (samples, levelScratch.getWritePointer (ch), blockRates.numSamples);
+        lookAhead.process (ch, samples, blockRates.numSamples, blockRates.lookAheadDelay);
+    }
 
-    if (oversampled)
-        oversampling->processSamplesDown (baseBlock);
-
-    levelMatcher.processOutput (buffer, numSamples);
+    return true;
 }
 
-// The block goes through in passes: the levels, the look-ahead delay and the
-// gain and clipper stages have no dependency from sample to sample and run as
-// vector code; only the detector carries its state from sample to sample, and
-// it runs both channels side by side, two independent chains for the CPU.
-void ClipperEngine::processChannels (juce::dsp::AudioBlock<float> block, const Rates& rates)
+void ClipperEngine::detect()
 {
-    const int channels = static_cast<int> (block.getNumChannels());
-    float* samples[maxChannels] {};
     float* levels[maxChannels] {};
     float* thresholds[maxChannels] {};
+    const int channels = static_cast<int> (workingBlock.getNumChannels());
 
     for (int ch = 0; ch < channels; ++ch)
     {
-        samples[ch] = block.getChannelPointer (static_cast<size_t> (ch));
         levels[ch] = levelScratch.getWritePointer (ch);
         thresholds[ch] = thresholdScratch.getWritePointer (ch);
-        EngineVectorPasses::levelsInDecibels (samples[ch], levels[ch], rates.numSamples);
-        lookAhead.process (ch, samples[ch], rates.numSamples, rates.lookAheadDelay);
     }
 
     if (channels == 2)
-        runDetector<2> (levels, thresholds, rates);
+        runDetector<2> (levels, thresholds, blockRates);
     else
-        runDetector<1> (levels, thresholds, rates);
+        runDetector<1> (levels, thresholds, blockRates);
+}
 
+void ClipperEngine::finishBlock (juce::AudioBuffer<float>& buffer, int numSamples)
+{
     // Read once per block, so that both channels see the same value.
     const float mixAmount = mix.load (relaxed);
 
-    for (int ch = 0; ch < channels; ++ch)
-        EngineVectorPasses::applyGainAndClip (samples[ch], levels[ch], thresholds[ch], rates.numSamples, mixAmount,
-                                              clipperCurve, curvePoints);
+    for (int ch = 0; ch < static_cast<int> (workingBlock.getNumChannels()); ++ch)
+        EngineVectorPasses::applyGainAndClip (workingBlock.getChannelPointer (static_cast<size_t> (ch)),
+                                              levelScratch.getReadPointer (ch), thresholdScratch.getReadPointer (ch),
+                                              blockRates.numSamples, mixAmount, clipperCurve, curvePoints);
+
+    if (osStages > 0)
+    {
+        juce::dsp::AudioBlock<float> baseBlock = juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, static_cast<size_t> (numSamples));
+        oversampling->processSamplesDown (baseBlock);
+    }
+
+    levelMatcher.processOutput (buffer, numSamples);
 }
 
 // Turns each channel's levels, in place, into the smoothed gain reduction of

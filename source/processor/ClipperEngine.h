@@ -36,6 +36,25 @@ public:
     // the prepared block size; anything else is left untouched.
     void process (juce::AudioBuffer<float>& buffer, int numSamples);
 
+    // process() in three steps, so that several engines can run their
+    // detectors together (JointDetector) between the first and the last:
+    // startBlock takes the block as far as the detector and returns false,
+    // leaving the buffer untouched, for a block process() would ignore;
+    // detect runs this engine's detector alone; finishBlock, given the same
+    // buffer and length, completes the block.
+    bool startBlock (juce::AudioBuffer<float>& buffer, int numSamples);
+    void detect();
+    void finishBlock (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    // What the detector of a started block runs at.
+    struct Rates
+    {
+        int numSamples;
+        int lookAheadDelay;
+        float peakFall;
+        float referenceFall;
+    };
+
     void setThreshold (float thresholdDb);
     void setClipperKnee (float knee);
 
@@ -75,19 +94,14 @@ public:
     float kneeWidthDb = 4.0f;
     float kneeHalfWidthDb = 2.0f;
     LookAheadDelay lookAhead { lookAheadCapacity };
+    // The started block at the processing rate, and its rates; the detector
+    // works on levelScratch and thresholdScratch over its length.
+    juce::dsp::AudioBlock<float> workingBlock;
+    Rates blockRates {};
 
 private:
-    struct Rates
-    {
-        int numSamples;
-        int lookAheadDelay;
-        float peakFall;
-        float referenceFall;
-    };
-
     bool fitsPreparedShape (const juce::AudioBuffer<float>& buffer, int numSamples) const;
     float coefficientFor (float ms) const;
-    void processChannels (juce::dsp::AudioBlock<float> block, const Rates& rates);
 
     template <size_t Channels>
     void runDetector (float* const* levels, float* const* thresholds, const Rates& rates);

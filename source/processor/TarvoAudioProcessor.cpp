@@ -5,6 +5,7 @@
 #include "AutomaticGain.h"
 #include "BufferCopy.h"
 #include "CrossoverFilters.h"
+#include "JointDetector.h"
 #include "ParameterIds.h"
 
 #include <cmath>
@@ -622,13 +623,36 @@ void TarvoAudioProcessor::splitIntoBands (const juce::AudioBuffer<float>& buffer
         return;
 
     bandFilters.process (buffer, bandBuffers, numSamples);
-
-    for (int band = 0; band < numBands; ++band)
-        engines[band].process (bandBuffers[band], numSamples);
+    processBands (numSamples);
 
     // Band A is the reference the others are aligned to.
     for (int band = 1; band < numBands; ++band)
         bandDelays[band].process (bandBuffers[band], numSamples);
+}
+
+// The band engines' detectors run side by side, one band's channel per
+// vector lane: each is a chain of dependent operations from sample to sample,
+// and run one after another the processor would spend most of their time
+// waiting on each chain.
+void TarvoAudioProcessor::processBands (int numSamples)
+{
+    bool started[numBands] {};
+    ClipperEngine* startedEngines[numBands] {};
+    int numStarted = 0;
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        started[band] = engines[band].startBlock (bandBuffers[band], numSamples);
+
+        if (started[band])
+            startedEngines[numStarted++] = &engines[band];
+    }
+
+    JointDetector::run (startedEngines, numStarted);
+
+    for (int band = 0; band < numBands; ++band)
+        if (started[band])
+            engines[band].finishBlock (bandBuffers[band], numSamples);
 }
 
 void TarvoAudioProcessor::recordBandTraces (int numSamples)

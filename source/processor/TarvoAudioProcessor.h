@@ -117,6 +117,7 @@ private:
     Snapshot takeSnapshot() const;
     void processSlice (juce::AudioBuffer<float>& buffer);
     void splitIntoBands (const juce::AudioBuffer<float>& buffer, int numSamples);
+    void processBands (int numSamples);
     void recordBandTraces (int numSamples);
     void sumBands (juce::AudioBuffer<float>& buffer, const Snapshot& snapshot, int numSamples);
     void measureDelayedInputLoudness (const juce::AudioBuffer<float>& buffer);

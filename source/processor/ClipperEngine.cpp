@@ -161,10 +161,30 @@ void ClipperEngine::processChannels (juce::dsp::AudioBlock<float> block, const R
 
     // Read once per block, so that both channels see the same value.
     const float mixAmount = mix.load (relaxed);
+    const float* curve = curveForThisBlock();
 
     for (int ch = 0; ch < channels; ++ch)
         EngineVectorPasses::applyGainAndClip (samples[ch], levels[ch], thresholds[ch], rates.numSamples, mixAmount,
-                                              clipperCurve, curvePoints);
+                                              curve, curvePoints);
+}
+
+// The vector clipper gathers its entries from plain memory; reading the
+// shared atomics entry by entry for every sample costs it nearly half its
+// time. A rebuild that races the copy raises the generation once more when
+// it ends, so the next block copies the finished curve.
+const float* ClipperEngine::curveForThisBlock()
+{
+    const uint32_t generation = clipperCurveGeneration.load (std::memory_order_acquire);
+
+    if (generation != copiedCurveGeneration)
+    {
+        for (int i = 0; i <= curvePoints; ++i)
+            clipperCurveCopy[i] = clipperCurve[i].load (relaxed);
+
+        copiedCurveGeneration = generation;
+    }
+
+    return clipperCurveCopy;
 }
 
 // Turns each channel's levels, in place, into the smoothed gain reduction of
@@ -246,6 +266,7 @@ void ClipperEngine::setClipperKnee (float knee)
     }
 
     clipperCurve[curvePoints].store (curveEndValue (knee), relaxed);
+    clipperCurveGeneration.fetch_add (1, std::memory_order_release);
 }
 
 void ClipperEngine::updateOversampling()

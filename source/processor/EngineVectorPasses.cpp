@@ -222,7 +222,7 @@ void ApplyGainAndClip (float* samples,
                        const float* thresholdDb,
                        int numSamples,
                        float mix,
-                       const std::atomic<float>* curve,
+                       const float* curve,
                        int curvePoints)
 {
     const Tag d;
@@ -252,8 +252,8 @@ void ApplyGainAndClip (float* samples,
         const auto clamped = hn::IfThenElse (hn::Ge (whole, lastIndex), lastIndex,
                                              hn::IfThenElse (hn::Gt (whole, zero), whole, zero));
 
-        // The curve may be rebuilt by another thread at any time: its entries
-        // are read one by one as the atomics they are.
+        // Entry by entry from the engine's own copy of the curve: gathers
+        // measured slower than these loads.
         HWY_ALIGN int32_t indices[maxLanes];
         HWY_ALIGN float below[maxLanes];
         HWY_ALIGN float above[maxLanes];
@@ -261,8 +261,8 @@ void ApplyGainAndClip (float* samples,
 
         for (size_t lane = 0; lane < lanes; ++lane)
         {
-            below[lane] = curve[indices[lane]].load (std::memory_order_relaxed);
-            above[lane] = curve[indices[lane] + 1].load (std::memory_order_relaxed);
+            below[lane] = curve[indices[lane]];
+            above[lane] = curve[indices[lane] + 1];
         }
 
         const auto low = hn::Load (d, below);
@@ -287,7 +287,7 @@ void applyGainAndClip (float* samples,
                        const float* thresholdDb,
                        int numSamples,
                        float mix,
-                       const std::atomic<float>* curve,
+                       const float* curve,
                        int curvePoints)
 {
     TARVO_VECTOR_KERNEL (EngineVectorPasses, ApplyGainAndClip) (samples, reductionDb, thresholdDb, numSamples, mix,

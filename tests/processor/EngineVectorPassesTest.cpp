@@ -106,10 +106,15 @@ TEST_P (GainAndClipMix, MatchesTheScalarStagesBitForBit)
         thresholds[s] = -135.0f + random.nextFloat() * 150.0f;
     }
 
+    std::vector<float> curve;
+
+    for (const auto& entry : engine.clipperCurve)
+        curve.push_back (entry.load());
+
     onEveryInstructionSet ([&] {
         auto processed = samples;
         EngineVectorPasses::applyGainAndClip (processed.data(), reductions.data(), thresholds.data(), numSamples, mix,
-                                              engine.clipperCurve, ClipperEngine::curvePoints);
+                                              curve.data(), ClipperEngine::curvePoints);
 
         for (size_t i = 0; i < samples.size(); ++i)
         {

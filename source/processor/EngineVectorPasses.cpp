@@ -79,13 +79,33 @@ constexpr size_t maxLanes = HWY_MAX_BYTES / sizeof (float);
 // -ln(10)/20 in single precision: e^(x * this) is 10^(-x/20).
 constexpr float decibelsToNegativeExponent = -0.115129255f;
 
+// expTable[bits % 32]. With AVX-512 the whole table fits in four registers,
+// and two permutes pick from them much faster than a gather reads memory.
+template <class V>
+HWY_INLINE V ExpTableEntry (V bits)
+{
+#if HWY_TARGET <= HWY_AVX3
+    const __m512i first = _mm512_loadu_si512 (expTable);
+    const __m512i second = _mm512_loadu_si512 (expTable + 8);
+    const __m512i third = _mm512_loadu_si512 (expTable + 16);
+    const __m512i fourth = _mm512_loadu_si512 (expTable + 24);
+    const __m512i lowHalf = _mm512_permutex2var_epi64 (first, bits.raw, second);
+    const __m512i highHalf = _mm512_permutex2var_epi64 (third, bits.raw, fourth);
+    const __mmask8 inHighHalf = _mm512_test_epi64_mask (bits.raw, _mm512_set1_epi64 (16));
+    return V { _mm512_mask_blend_epi64 (inHighHalf, lowHalf, highHalf) };
+#else
+    const hn::DFromV<V> du;
+    const hn::RebindToSigned<decltype (du)> di;
+    return hn::GatherIndex (du, expTable, hn::BitCast (di, hn::And (bits, hn::Set (du, 31))));
+#endif
+}
+
 // e^x, as the C library's expf rounds it.
 HWY_INLINE Vector Exp (Vector x)
 {
     const Tag d;
     const Wide dd;
     const hn::RebindToUnsigned<Wide> du;
-    const hn::RebindToSigned<Wide> di;
 
     const auto wide = hn::PromoteTo (dd, x);
     const auto scale = hn::Set (dd, 0x1.71547652b82fep+5); // 32 / ln 2
@@ -97,7 +117,7 @@ HWY_INLINE Vector Exp (Vector x)
     const auto whole = hn::Sub (shifted, shift);
     const auto r = hn::MulSub (scale, wide, whole);
 
-    const auto entry = hn::GatherIndex (du, expTable, hn::BitCast (di, hn::And (bits, hn::Set (du, 31))));
+    const auto entry = ExpTableEntry (bits);
     const auto s = hn::BitCast (dd, hn::Add (entry, hn::ShiftLeft<47> (bits)));
 
     const auto z = hn::MulAdd (hn::Set (dd, 0x1.c6af84b912394p-20), r, hn::Set (dd, 0x1.ebfce50fac4f3p-13));

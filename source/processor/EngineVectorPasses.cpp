@@ -133,6 +133,18 @@ HWY_INLINE Vector Exp (Vector x)
     return hn::IfThenElse (hn::IsNaN (x), x, result);
 }
 
+// table[index] for one of the 16-entry tables of the logarithm: with AVX-512
+// from two registers, as for the exponential's table.
+template <class VI>
+HWY_INLINE WideVector LogTableEntry (const double (&table)[16], VI index)
+{
+#if HWY_TARGET <= HWY_AVX3
+    return WideVector { _mm512_permutex2var_pd (_mm512_loadu_pd (table), index.raw, _mm512_loadu_pd (table + 8)) };
+#else
+    return hn::GatherIndex (Wide(), table, index);
+#endif
+}
+
 // log(x) for x in [0.5, 2), as the C library's logf rounds it.
 HWY_INLINE Vector LogNearOne (Vector x)
 {
@@ -147,8 +159,8 @@ HWY_INLINE Vector LogNearOne (Vector x)
     const auto index = hn::PromoteTo (di, hn::And (hn::ShiftRight<19> (offset), hn::Set (di32, 15)));
     const auto k = hn::ShiftRight<23> (offset);
     const auto z = hn::PromoteTo (dd, hn::BitCast (d, hn::Sub (bits, hn::And (offset, hn::Set (di32, static_cast<int32_t> (0xff800000u))))));
-    const auto inverseCentre = hn::GatherIndex (dd, logInverseCentres, index);
-    const auto logCentre = hn::GatherIndex (dd, logCentres, index);
+    const auto inverseCentre = LogTableEntry (logInverseCentres, index);
+    const auto logCentre = LogTableEntry (logCentres, index);
 
     const auto r = hn::MulAdd (z, inverseCentre, hn::Set (dd, -1.0));
     const auto y0 = hn::MulAdd (hn::PromoteTo (dd, hn::ConvertTo (d, k)), hn::Set (dd, 0x1.62e42fefa39efp-1), logCentre);

@@ -168,9 +168,9 @@ void ClipperEngine::processChannels (juce::dsp::AudioBlock<float> block, const R
                                               curve, curvePoints);
 }
 
-// The vector clipper gathers its entries from plain memory; reading the
-// shared atomics entry by entry for every sample costs it nearly half its
-// time. A rebuild that races the copy raises the generation once more when
+// The vector clipper reads its entries from plain memory that only the audio
+// thread touches, copied from the atomics once per block and only after a
+// rebuild. A rebuild that races the copy raises the generation once more when
 // it ends, so the next block copies the finished curve.
 const float* ClipperEngine::curveForThisBlock()
 {

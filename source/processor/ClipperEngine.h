@@ -18,8 +18,8 @@
 // The threshold, the mix and the curve may be changed from any thread while
 // the audio thread processes; the gain reduction and the channel count are
 // read by the editor. Those members are relaxed atomics. The clipper reads
-// the curve from a plain copy of its own, taken at the start of a block
-// whenever the curve has been rebuilt since the last copy.
+// the curve from a plain copy of its own, taken once per block whenever the
+// curve has been rebuilt since the last copy.
 class ClipperEngine
 {
 public:

@@ -171,11 +171,12 @@ void ClipperEngine::finishBlock (juce::AudioBuffer<float>& buffer, int numSample
 {
     // Read once per block, so that both channels see the same value.
     const float mixAmount = mix.load (relaxed);
+    const float* curve = curveForThisBlock();
 
     for (int ch = 0; ch < static_cast<int> (workingBlock.getNumChannels()); ++ch)
         EngineVectorPasses::applyGainAndClip (workingBlock.getChannelPointer (static_cast<size_t> (ch)),
                                               levelScratch.getReadPointer (ch), thresholdScratch.getReadPointer (ch),
-                                              blockRates.numSamples, mixAmount, clipperCurve, curvePoints);
+                                              blockRates.numSamples, mixAmount, curve, curvePoints);
 
     if (osStages > 0)
     {
@@ -184,6 +185,25 @@ void ClipperEngine::finishBlock (juce::AudioBuffer<float>& buffer, int numSample
     }
 
     levelMatcher.processOutput (buffer, numSamples);
+}
+
+// The vector clipper reads its entries from plain memory that only the audio
+// thread touches, copied from the atomics once per block and only after a
+// rebuild. A rebuild that races the copy raises the generation once more when
+// it ends, so the next block copies the finished curve.
+const float* ClipperEngine::curveForThisBlock()
+{
+    const uint32_t generation = clipperCurveGeneration.load (std::memory_order_acquire);
+
+    if (generation != copiedCurveGeneration)
+    {
+        for (int i = 0; i <= curvePoints; ++i)
+            clipperCurveCopy[i] = clipperCurve[i].load (relaxed);
+
+        copiedCurveGeneration = generation;
+    }
+
+    return clipperCurveCopy;
 }
 
 // Turns each channel's levels, in place, into the smoothed gain reduction of
@@ -265,6 +285,7 @@ void ClipperEngine::setClipperKnee (float knee)
     }
 
     clipperCurve[curvePoints].store (curveEndValue (knee), relaxed);
+    clipperCurveGeneration.fetch_add (1, std::memory_order_release);
 }
 
 void ClipperEngine::updateOversampling()

@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 // One gain stage of the plug-in: look-ahead gain reduction against a threshold
@@ -16,7 +17,9 @@
 //
 // The threshold, the mix and the curve may be changed from any thread while
 // the audio thread processes; the gain reduction and the channel count are
-// read by the editor. Those members are relaxed atomics.
+// read by the editor. Those members are relaxed atomics. The clipper reads
+// the curve from a plain copy of its own, taken once per block whenever the
+// curve has been rebuilt since the last copy.
 class ClipperEngine
 {
 public:
@@ -87,6 +90,11 @@ public:
     std::atomic<float> gainReductionDb[maxChannels] { { 0.0f }, { 0.0f } };
     float meterReleaseCoeff = 0.1f;
     std::atomic<float> clipperCurve[curvePoints + 1];
+    // Raised, with release, after every rebuild of clipperCurve.
+    std::atomic<uint32_t> clipperCurveGeneration { 0 };
+    // Owned by the audio thread: the curve as of copiedCurveGeneration.
+    float clipperCurveCopy[curvePoints + 1] {};
+    uint32_t copiedCurveGeneration = 0;
     juce::AudioBuffer<float> levelScratch;
     juce::AudioBuffer<float> thresholdScratch;
     double sampleRate = 44100.0;
@@ -102,6 +110,7 @@ public:
 private:
     bool fitsPreparedShape (const juce::AudioBuffer<float>& buffer, int numSamples) const;
     float coefficientFor (float ms) const;
+    const float* curveForThisBlock();
 
     template <size_t Channels>
     void runDetector (float* const* levels, float* const* thresholds, const Rates& rates);

@@ -79,13 +79,33 @@ constexpr size_t maxLanes = HWY_MAX_BYTES / sizeof (float);
 // -ln(10)/20 in single precision: e^(x * this) is 10^(-x/20).
 constexpr float decibelsToNegativeExponent = -0.115129255f;
 
+// expTable[bits % 32]. With AVX-512 the whole table fits in four registers,
+// and two permutes pick from them much faster than a gather reads memory.
+template <class V>
+HWY_INLINE V ExpTableEntry (V bits)
+{
+#if HWY_TARGET <= HWY_AVX3
+    const __m512i first = _mm512_loadu_si512 (expTable);
+    const __m512i second = _mm512_loadu_si512 (expTable + 8);
+    const __m512i third = _mm512_loadu_si512 (expTable + 16);
+    const __m512i fourth = _mm512_loadu_si512 (expTable + 24);
+    const __m512i lowHalf = _mm512_permutex2var_epi64 (first, bits.raw, second);
+    const __m512i highHalf = _mm512_permutex2var_epi64 (third, bits.raw, fourth);
+    const __mmask8 inHighHalf = _mm512_test_epi64_mask (bits.raw, _mm512_set1_epi64 (16));
+    return V { _mm512_mask_blend_epi64 (inHighHalf, lowHalf, highHalf) };
+#else
+    const hn::DFromV<V> du;
+    const hn::RebindToSigned<decltype (du)> di;
+    return hn::GatherIndex (du, expTable, hn::BitCast (di, hn::And (bits, hn::Set (du, 31))));
+#endif
+}
+
 // e^x, as the C library's expf rounds it.
 HWY_INLINE Vector Exp (Vector x)
 {
     const Tag d;
     const Wide dd;
     const hn::RebindToUnsigned<Wide> du;
-    const hn::RebindToSigned<Wide> di;
 
     const auto wide = hn::PromoteTo (dd, x);
     const auto scale = hn::Set (dd, 0x1.71547652b82fep+5); // 32 / ln 2
@@ -97,7 +117,7 @@ HWY_INLINE Vector Exp (Vector x)
     const auto whole = hn::Sub (shifted, shift);
     const auto r = hn::MulSub (scale, wide, whole);
 
-    const auto entry = hn::GatherIndex (du, expTable, hn::BitCast (di, hn::And (bits, hn::Set (du, 31))));
+    const auto entry = ExpTableEntry (bits);
     const auto s = hn::BitCast (dd, hn::Add (entry, hn::ShiftLeft<47> (bits)));
 
     const auto z = hn::MulAdd (hn::Set (dd, 0x1.c6af84b912394p-20), r, hn::Set (dd, 0x1.ebfce50fac4f3p-13));
@@ -111,6 +131,18 @@ HWY_INLINE Vector Exp (Vector x)
     result = hn::IfThenZeroElse (hn::Lt (x, hn::Set (d, -0x1.9fe368p6f)), result);
     result = hn::IfThenElse (hn::Gt (x, hn::Set (d, 0x1.62e42ep6f)), hn::Set (d, std::numeric_limits<float>::infinity()), result);
     return hn::IfThenElse (hn::IsNaN (x), x, result);
+}
+
+// table[index] for one of the 16-entry tables of the logarithm: with AVX-512
+// from two registers, as for the exponential's table.
+template <class VI>
+HWY_INLINE WideVector LogTableEntry (const double (&table)[16], VI index)
+{
+#if HWY_TARGET <= HWY_AVX3
+    return WideVector { _mm512_permutex2var_pd (_mm512_loadu_pd (table), index.raw, _mm512_loadu_pd (table + 8)) };
+#else
+    return hn::GatherIndex (Wide(), table, index);
+#endif
 }
 
 // log(x) for x in [0.5, 2), as the C library's logf rounds it.
@@ -127,8 +159,8 @@ HWY_INLINE Vector LogNearOne (Vector x)
     const auto index = hn::PromoteTo (di, hn::And (hn::ShiftRight<19> (offset), hn::Set (di32, 15)));
     const auto k = hn::ShiftRight<23> (offset);
     const auto z = hn::PromoteTo (dd, hn::BitCast (d, hn::Sub (bits, hn::And (offset, hn::Set (di32, static_cast<int32_t> (0xff800000u))))));
-    const auto inverseCentre = hn::GatherIndex (dd, logInverseCentres, index);
-    const auto logCentre = hn::GatherIndex (dd, logCentres, index);
+    const auto inverseCentre = LogTableEntry (logInverseCentres, index);
+    const auto logCentre = LogTableEntry (logCentres, index);
 
     const auto r = hn::MulAdd (z, inverseCentre, hn::Set (dd, -1.0));
     const auto y0 = hn::MulAdd (hn::PromoteTo (dd, hn::ConvertTo (d, k)), hn::Set (dd, 0x1.62e42fefa39efp-1), logCentre);
@@ -222,7 +254,7 @@ void ApplyGainAndClip (float* samples,
                        const float* thresholdDb,
                        int numSamples,
                        float mix,
-                       const std::atomic<float>* curve,
+                       const float* curve,
                        int curvePoints)
 {
     const Tag d;
@@ -252,8 +284,8 @@ void ApplyGainAndClip (float* samples,
         const auto clamped = hn::IfThenElse (hn::Ge (whole, lastIndex), lastIndex,
                                              hn::IfThenElse (hn::Gt (whole, zero), whole, zero));
 
-        // The curve may be rebuilt by another thread at any time: its entries
-        // are read one by one as the atomics they are.
+        // Entry by entry from the engine's own copy of the curve: gathers
+        // measured slower than these loads.
         HWY_ALIGN int32_t indices[maxLanes];
         HWY_ALIGN float below[maxLanes];
         HWY_ALIGN float above[maxLanes];
@@ -261,8 +293,8 @@ void ApplyGainAndClip (float* samples,
 
         for (size_t lane = 0; lane < lanes; ++lane)
         {
-            below[lane] = curve[indices[lane]].load (std::memory_order_relaxed);
-            above[lane] = curve[indices[lane] + 1].load (std::memory_order_relaxed);
+            below[lane] = curve[indices[lane]];
+            above[lane] = curve[indices[lane] + 1];
         }
 
         const auto low = hn::Load (d, below);
@@ -287,7 +319,7 @@ void applyGainAndClip (float* samples,
                        const float* thresholdDb,
                        int numSamples,
                        float mix,
-                       const std::atomic<float>* curve,
+                       const float* curve,
                        int curvePoints)
 {
     TARVO_VECTOR_KERNEL (EngineVectorPasses, ApplyGainAndClip) (samples, reductionDb, thresholdDb, numSamples, mix,

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <vector>
 
 // The ring of sum-of-squares windows that both meters keep per channel. The
@@ -29,10 +30,60 @@ inline void reset (juce::AudioBuffer<float>& windowSums,
     windowIndices.assign (static_cast<size_t> (numChannels), 0);
 }
 
+// Adds the squares of length samples from start of Count channels to their
+// totals: one chain of additions per channel, in sample order.
+template <size_t Count>
+void accumulateSquares (const float* const* samples, int start, int length, float* totals)
+{
+    // Locals, so that the compiler keeps the chains in registers.
+    float running[Count];
+    std::copy (totals, totals + Count, running);
+
+    for (int k = start; k < start + length; ++k)
+        for (size_t c = 0; c < Count; ++c)
+            running[c] += samples[c][k] * samples[c][k];
+
+    std::copy (running, running + Count, totals);
+}
+
+// The same for two stretches of the block at once: twice the independent
+// chains, each still in sample order.
+template <size_t Count>
+void accumulateSquaresSideBySide (const float* const* samples,
+                                  int firstStart,
+                                  int firstLength,
+                                  float* firstTotals,
+                                  int secondStart,
+                                  int secondLength,
+                                  float* secondTotals)
+{
+    const int common = juce::jmin (firstLength, secondLength);
+    float first[Count];
+    float second[Count];
+    std::copy (firstTotals, firstTotals + Count, first);
+    std::copy (secondTotals, secondTotals + Count, second);
+
+    for (int k = 0; k < common; ++k)
+    {
+        for (size_t c = 0; c < Count; ++c)
+        {
+            first[c] += samples[c][firstStart + k] * samples[c][firstStart + k];
+            second[c] += samples[c][secondStart + k] * samples[c][secondStart + k];
+        }
+    }
+
+    std::copy (first, first + Count, firstTotals);
+    std::copy (second, second + Count, secondTotals);
+    accumulateSquares<Count> (samples, firstStart + common, firstLength - common, firstTotals);
+    accumulateSquares<Count> (samples, secondStart + common, secondLength - common, secondTotals);
+}
+
 // Adds a block to Count channels whose windows advance in step. Each window's
 // sum is kept in a register while the block fills it, and the channels run
 // side by side: independent chains of additions, in the same order as sample
-// by sample, so the sums are exactly those of any other block division.
+// by sample, so the sums are exactly those of any other block division. A
+// block that completes a window sums the next window alongside it, for yet
+// more independent chains.
 template <size_t Count>
 void addSamplesInStep (const float* const* samples,
                        float* const* sums,
@@ -42,22 +93,12 @@ void addSamplesInStep (const float* const* samples,
                        int windowLength,
                        int numWindows)
 {
-    for (int i = 0; i < numSamples;)
-    {
-        const int run = juce::jmin (numSamples - i, juce::jmax (1, windowLength - count));
-        float totals[Count];
-
-        for (size_t c = 0; c < Count; ++c)
-            totals[c] = sums[c][index];
-
-        for (int k = i; k < i + run; ++k)
-            for (size_t c = 0; c < Count; ++c)
-                totals[c] += samples[c][k] * samples[c][k];
-
+    // Closes the run just summed into the current window; a completed window
+    // moves the ring on, and the window now being filled was the oldest one.
+    const auto finishRun = [&] (int run, const float* totals) {
         for (size_t c = 0; c < Count; ++c)
             sums[c][index] = totals[c];
 
-        i += run;
         count += run;
 
         if (count >= windowLength)
@@ -65,12 +106,38 @@ void addSamplesInStep (const float* const* samples,
             if (++index >= numWindows)
                 index = 0;
 
-            // The window now being filled was the oldest one.
             for (size_t c = 0; c < Count; ++c)
                 sums[c][index] = 0.0f;
 
             count = 0;
         }
+    };
+
+    for (int i = 0; i < numSamples;)
+    {
+        const int run = juce::jmin (numSamples - i, juce::jmax (1, windowLength - count));
+        const bool completes = count + run >= windowLength;
+        float totals[Count];
+
+        for (size_t c = 0; c < Count; ++c)
+            totals[c] = sums[c][index];
+
+        if (! completes || i + run == numSamples)
+        {
+            accumulateSquares<Count> (samples, i, run, totals);
+            finishRun (run, totals);
+            i += run;
+            continue;
+        }
+
+        // The next window starts from the zero it is reset to.
+        const int nextStart = i + run;
+        const int nextRun = juce::jmin (numSamples - nextStart, windowLength);
+        float nextTotals[Count] {};
+        accumulateSquaresSideBySide<Count> (samples, i, run, totals, nextStart, nextRun, nextTotals);
+        finishRun (run, totals);
+        finishRun (nextRun, nextTotals);
+        i = nextStart + nextRun;
     }
 }
 

@@ -1,7 +1,10 @@
 #include "EngineFixture.h"
 #include "TestSignals.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -15,6 +18,32 @@ struct CurveCase
 class ClipperCurve : public ::testing::TestWithParam<CurveCase>
 {
 };
+
+// An engine in which only the clipper acts: no look-ahead, and a gain stage
+// that never moves.
+void prepareClipperOnly (ClipperEngine& engine, float knee, float thresholdDb)
+{
+    engine.setClipperKnee (knee);
+    engine.prepare (1, 64, 44100.0);
+    engine.setLookAhead (0.0f);
+    engine.setThreshold (thresholdDb);
+    engine.levelMatcher.gainDb[0] = 0.0f;
+    engine.attackCoeff = 0.0f;
+    engine.releaseCoeff = 0.0f;
+}
+
+// At a threshold of 0 dB a steady level is its own effective threshold, so
+// every sample lands on the middle of the knee: 1 for a hard clip, 0.875 for
+// the softest knee. Returns that gain, with the level match held at 0 dB.
+float clippedMiddleOfTheKnee (ClipperEngine& engine)
+{
+    constexpr float input = 0.5f;
+    engine.levelMatcher.gainDb[0] = 0.0f;
+    engine.levelMatcher.prevGainDb[0] = 0.0f;
+    auto block = TestSignals::constant (1, 64, input);
+    engine.process (block, 64);
+    return block.getSample (0, 63) / input;
+}
 } // namespace
 
 TEST_P (ClipperCurve, HoldsTheKneeShape)
@@ -62,14 +91,7 @@ TEST (ClipperLookup, FarOutsideTheTableGivesExactlyTheThreshold)
         for (float value : { 1.0f, -1.0f, 1.0e6f, -1.0e6f })
         {
             ClipperEngine engine;
-            engine.setClipperKnee (knee);
-            engine.prepare (1, 64, 44100.0);
-            engine.setLookAhead (0.0f);
-            engine.setThreshold (-12.0f);
-            engine.levelMatcher.gainDb[0] = 0.0f;
-            // Keep the gain stage out of the way: only the clipper acts.
-            engine.attackCoeff = 0.0f;
-            engine.releaseCoeff = 0.0f;
+            prepareClipperOnly (engine, knee, -12.0f);
 
             auto block = TestSignals::constant (1, 64, value);
             engine.process (block, 64);
@@ -77,6 +99,53 @@ TEST (ClipperLookup, FarOutsideTheTableGivesExactlyTheThreshold)
             EXPECT_NEAR (block.getSample (0, 63), std::copysign (threshold, value), threshold * 1.0e-5f) << knee << " " << value;
         }
     }
+}
+
+TEST (ClipperKneeChange, MadeBetweenBlocksIsInForceInTheNextBlock)
+{
+    ClipperEngine engine;
+    prepareClipperOnly (engine, 0.0f, 0.0f);
+    EXPECT_NEAR (clippedMiddleOfTheKnee (engine), 1.0f, 1.0e-4f);
+
+    engine.setClipperKnee (0.5f);
+    EXPECT_NEAR (clippedMiddleOfTheKnee (engine), 0.875f, 1.0e-4f);
+
+    engine.setClipperKnee (0.0f);
+    EXPECT_NEAR (clippedMiddleOfTheKnee (engine), 1.0f, 1.0e-4f);
+}
+
+// The softness control moves the knee from its own thread while the audio
+// thread clips; run under the thread sanitizer this shows any curve entry
+// the two share without synchronisation. Blocks that race a rebuild may
+// read a mixture of the two curves, which stays between them.
+TEST (ClipperKneeChange, IsPickedUpFromAnotherThread)
+{
+    ClipperEngine engine;
+    prepareClipperOnly (engine, 0.0f, 0.0f);
+    std::atomic<bool> turning { true };
+
+    std::thread softness ([&engine, &turning] {
+        for (int i = 0; i < 200; ++i)
+            engine.setClipperKnee (i % 2 == 0 ? 0.5f : 0.0f);
+
+        engine.setClipperKnee (0.5f);
+        turning = false;
+    });
+
+    float lowest = 1.0f;
+    float highest = 0.875f;
+
+    do
+    {
+        const float clipped = clippedMiddleOfTheKnee (engine);
+        lowest = std::min (lowest, clipped);
+        highest = std::max (highest, clipped);
+    } while (turning.load());
+
+    softness.join();
+    EXPECT_GE (lowest, 0.875f - 1.0e-4f);
+    EXPECT_LE (highest, 1.0f + 1.0e-4f);
+    EXPECT_NEAR (clippedMiddleOfTheKnee (engine), 0.875f, 1.0e-4f);
 }
 
 TEST (ClipperThreshold, LoweringMovesEveryChannelsMatchingGainUp)

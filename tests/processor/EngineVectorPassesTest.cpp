@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -58,6 +60,23 @@ void onEveryInstructionSet (Check&& check)
 
     VectorTarget::restrictTo (VectorTarget::best());
 }
+void expectScalarLevelsOnEveryInstructionSet (const std::vector<float>& samples)
+{
+    std::vector<float> expected (samples.size());
+    std::transform (samples.begin(), samples.end(), expected.begin(), scalarLevel);
+
+    onEveryInstructionSet ([&] {
+        std::vector<float> levels (samples.size());
+        EngineVectorPasses::levelsInDecibels (samples.data(), levels.data(), static_cast<int> (samples.size()));
+
+        // Identical bits pass at once; otherwise the first real difference is shown (NaNs may differ in payload).
+        if (std::memcmp (levels.data(), expected.data(), levels.size() * sizeof (float)) == 0)
+            return;
+
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_TRUE (sameFloat (levels[i], expected[i])) << samples[i] << ": " << levels[i] << " instead of " << expected[i];
+    });
+}
 } // namespace
 
 TEST (EngineVectorPasses, LevelsMatchTheScalarLogarithmBitForBit)
@@ -76,14 +95,26 @@ TEST (EngineVectorPasses, LevelsMatchTheScalarLogarithmBitForBit)
                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
         samples.push_back (special);
 
-    onEveryInstructionSet ([&] {
-        std::vector<float> levels (samples.size());
-        EngineVectorPasses::levelsInDecibels (samples.data(), levels.data(), static_cast<int> (samples.size()));
+    expectScalarLevelsOnEveryInstructionSet (samples);
+}
 
-        for (size_t i = 0; i < samples.size(); ++i)
-            ASSERT_TRUE (sameFloat (levels[i], scalarLevel (samples[i])))
-                << samples[i] << ": " << levels[i] << " instead of " << scalarLevel (samples[i]);
-    });
+// The logarithm reduces every argument to a mantissa between 0.5 and 2 and
+// picks its table entries by the mantissa's leading bits: every float there
+// reaches every entry with every pattern of the remaining bits.
+TEST (EngineVectorPasses, LevelsMatchTheScalarLogarithmOnEveryMantissa)
+{
+    std::vector<float> samples (0x10000);
+
+    for (uint32_t first = 0x3f000000; first < 0x40000000 && ! HasFailure(); first += 0x10000)
+    {
+        for (uint32_t i = 0; i < samples.size(); ++i)
+        {
+            const uint32_t bits = first + i;
+            std::memcpy (&samples[i], &bits, sizeof (float));
+        }
+
+        expectScalarLevelsOnEveryInstructionSet (samples);
+    }
 }
 
 class GainAndClipMix : public ::testing::TestWithParam<float>
@@ -106,10 +137,15 @@ TEST_P (GainAndClipMix, MatchesTheScalarStagesBitForBit)
         thresholds[s] = -135.0f + random.nextFloat() * 150.0f;
     }
 
+    std::vector<float> curve;
+
+    for (const auto& entry : engine.clipperCurve)
+        curve.push_back (entry.load());
+
     onEveryInstructionSet ([&] {
         auto processed = samples;
         EngineVectorPasses::applyGainAndClip (processed.data(), reductions.data(), thresholds.data(), numSamples, mix,
-                                              engine.clipperCurve, ClipperEngine::curvePoints);
+                                              curve.data(), ClipperEngine::curvePoints);
 
         for (size_t i = 0; i < samples.size(); ++i)
         {

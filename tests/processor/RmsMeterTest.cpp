@@ -90,7 +90,13 @@ TEST (RmsMeter, ReadingDoesNotDependOnBlockBoundaries)
         });
 
         for (int ch = 0; ch < 2; ++ch)
+        {
             EXPECT_EQ (pieces.getLevel (ch), whole.getLevel (ch)) << blockSize;
+
+            for (int w = 0; w < whole.numWindows; ++w)
+                ASSERT_EQ (pieces.windowSums.getSample (ch, w), whole.windowSums.getSample (ch, w))
+                    << blockSize << " window " << w;
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 #include "CrossoverConvolver.h"
 #include "TarvoAudioProcessor.h"
-#include "VectorTarget.h"
+#include "InstructionSets.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
-#include <string>
 #include <vector>
 
 namespace
@@ -184,13 +183,13 @@ int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
     return -1;
 }
 
-void expectSameBits (const Outputs& actual, const Outputs& expected, const std::string& context)
+void expectSameBits (const Outputs& actual, const Outputs& expected)
 {
     for (size_t k = 0; k < expected.size(); ++k)
         for (int ch = 0; ch < expected[k].getNumChannels(); ++ch)
         {
             const int at = firstDifference (actual[k], expected[k], ch);
-            EXPECT_EQ (at, -1) << context << " kernel " << k << " channel " << ch << ": " << actual[k].getSample (ch, std::max (at, 0))
+            EXPECT_EQ (at, -1) << "kernel " << k << " channel " << ch << ": " << actual[k].getSample (ch, std::max (at, 0))
                                << " instead of " << expected[k].getSample (ch, std::max (at, 0));
         }
 }
@@ -230,20 +229,15 @@ TEST_P (ConvolverMatchesJuce, BitForBitOnEveryInstructionSet)
     const auto lengths = callLengths (total, param.maximumBlock, param.varying);
     const auto expected = juceConvolutions (kernels, param.sampleRate, signal, param.maximumBlock, lengths);
 
-    for (int level = VectorTarget::baseline; level <= VectorTarget::best(); ++level)
-    {
-        VectorTarget::restrictTo (static_cast<VectorTarget::Level> (level));
+    onEveryInstructionSet ([&] {
         CrossoverConvolver convolver (static_cast<int> (kernels.size()));
 
         for (size_t k = 0; k < kernels.size(); ++k)
             convolver.setKernel (static_cast<int> (k), juce::AudioBuffer<float> (kernels[k]));
 
         convolver.prepare (param.channels, param.maximumBlock);
-        expectSameBits (crossoverConvolver (convolver, signal, lengths, param.maximumBlock), expected,
-                        "level " + std::to_string (level));
-    }
-
-    VectorTarget::restrictTo (VectorTarget::best());
+        expectSameBits (crossoverConvolver (convolver, signal, lengths, param.maximumBlock), expected);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesBlocksAndChannels, ConvolverMatchesJuce,
@@ -308,7 +302,7 @@ TEST_P (ConvolverRestarts, ForgetTheSignalSoFar)
     else
         used.prepare (2, 256);
 
-    expectSameBits (crossoverConvolver (used, signal, lengths, 256), crossoverConvolver (fresh, signal, lengths, 256), "restarted");
+    expectSameBits (crossoverConvolver (used, signal, lengths, 256), crossoverConvolver (fresh, signal, lengths, 256));
 }
 
 INSTANTIATE_TEST_SUITE_P (ResetAndPrepare, ConvolverRestarts, ::testing::Values (Restart::reset, Restart::prepareAgain));

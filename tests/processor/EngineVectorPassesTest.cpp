@@ -1,6 +1,6 @@
 #include "ClipperEngine.h"
 #include "EngineVectorPasses.h"
-#include "VectorTarget.h"
+#include "InstructionSets.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <vector>
 
 // The vector passes must give the engine's scalar arithmetic bit for bit (the
@@ -48,18 +47,6 @@ float scalarGainAndClip (float delayed, float reductionDb, float thresholdDb, fl
 // Odd lengths so that the last, partial vector is covered too.
 constexpr int numSamples = 10007;
 
-template <typename Check>
-void onEveryInstructionSet (Check&& check)
-{
-    for (int level = VectorTarget::baseline; level <= VectorTarget::best(); ++level)
-    {
-        VectorTarget::restrictTo (static_cast<VectorTarget::Level> (level));
-        SCOPED_TRACE ("level " + std::to_string (level));
-        check();
-    }
-
-    VectorTarget::restrictTo (VectorTarget::best());
-}
 void expectScalarLevelsOnEveryInstructionSet (const std::vector<float>& samples)
 {
     std::vector<float> expected (samples.size());

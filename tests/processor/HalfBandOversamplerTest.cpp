@@ -1,5 +1,5 @@
 #include "HalfBandOversampler.h"
-#include "VectorTarget.h"
+#include "InstructionSets.h"
 
 #include <gtest/gtest.h>
 
@@ -158,13 +158,7 @@ TEST_P (HalfBandMatchesJuce, SampleForSampleOnEveryInstructionSet)
 {
     const auto& [direction, numChannels, pattern] = GetParam();
 
-    for (int level = VectorTarget::baseline; level <= VectorTarget::best(); ++level)
-    {
-        VectorTarget::restrictTo (static_cast<VectorTarget::Level> (level));
-        EXPECT_LE (largestDifferenceFromJuce (direction, numChannels, pattern), tolerance) << "level " << level;
-    }
-
-    VectorTarget::restrictTo (VectorTarget::best());
+    onEveryInstructionSet ([&] { EXPECT_LE (largestDifferenceFromJuce (direction, numChannels, pattern), tolerance); });
 }
 
 INSTANTIATE_TEST_SUITE_P (

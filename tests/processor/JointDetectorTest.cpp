@@ -1,6 +1,6 @@
 #include "ClipperEngine.h"
 #include "JointDetector.h"
-#include "VectorTarget.h"
+#include "InstructionSets.h"
 
 #include <gtest/gtest.h>
 
@@ -170,18 +170,6 @@ void expectSameBlocks (const std::vector<juce::AudioBuffer<float>>& alone,
                     << together[e].getSample (ch, i) << " instead of " << alone[e].getSample (ch, i);
 }
 
-template <typename Check>
-void onEveryInstructionSet (Check&& check)
-{
-    for (int level = VectorTarget::baseline; level <= VectorTarget::best(); ++level)
-    {
-        VectorTarget::restrictTo (static_cast<VectorTarget::Level> (level));
-        SCOPED_TRACE ("level " + std::to_string (level));
-        check();
-    }
-
-    VectorTarget::restrictTo (VectorTarget::best());
-}
 } // namespace
 
 class JointDetectorCase : public ::testing::TestWithParam<JointCase>

@@ -185,6 +185,11 @@ struct CurveCase
     int alteredEntry;
 };
 
+void PrintTo (const CurveCase& curveCase, std::ostream* stream)
+{
+    *stream << curveCase.name;
+}
+
 class GainAndClipCurve : public ::testing::TestWithParam<CurveCase>
 {
 protected:
@@ -237,11 +242,12 @@ TEST_P (GainAndClipCurve, MatchesTheScalarLookupAtEveryEdge)
         edges.push_back (curveCase.alteredEntry);
 
     // With no reduction and a threshold of 0 dB, the lookup position is
-    // 2000 * sample + 4000.
+    // 2000 * sample + 4000. Four samples per index and an odd count per edge
+    // put lanes of one vector on both sides of every edge.
     std::vector<float> samples, reductions, thresholds;
 
     for (const int edge : edges)
-        for (float position = static_cast<float> (edge) - 3.0f; position <= static_cast<float> (edge) + 3.0f; position += 0.125f)
+        for (float position = static_cast<float> (edge) - 3.0f; position <= static_cast<float> (edge) + 3.0f; position += 0.25f)
             samples.push_back ((position - 4000.0f) / 2000.0f);
 
     constexpr float infinity = std::numeric_limits<float>::infinity();

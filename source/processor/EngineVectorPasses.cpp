@@ -254,31 +254,25 @@ void LevelsInDecibels (const float* samples, float* levels, int numSamples)
     });
 }
 
-// low and high replaced, in the lanes of mask, by entries i and i + 1 of the
-// curve, loaded one by one: gathers measured slower than these loads.
-template <class M>
-HWY_INLINE void LoadCurveEntries (const float* curve, Vector index, M mask, Vector& low, Vector& high)
+// Entries i and i + 1 of the curve for every lane, loaded one by one:
+// gathers measured slower than these loads.
+HWY_INLINE void LoadCurveEntries (const float* curve, Vector index, Vector& low, Vector& high)
 {
     const Tag d;
     const hn::RebindToSigned<Tag> di;
     HWY_ALIGN int32_t indices[maxLanes];
-    HWY_ALIGN float below[maxLanes] {};
-    HWY_ALIGN float above[maxLanes] {};
-    uint8_t laneBytes[8] {};
+    HWY_ALIGN float below[maxLanes];
+    HWY_ALIGN float above[maxLanes];
     hn::Store (hn::ConvertTo (di, index), di, indices);
-    hn::StoreMaskBits (d, mask, laneBytes);
-    uint64_t lanes;
-    std::memcpy (&lanes, laneBytes, sizeof (lanes));
 
-    for (; lanes != 0; lanes &= lanes - 1)
+    for (size_t lane = 0; lane < hn::Lanes (d); ++lane)
     {
-        const auto lane = static_cast<size_t> (hwy::Num0BitsBelowLS1Bit_Nonzero64 (lanes));
         below[lane] = curve[indices[lane]];
         above[lane] = curve[indices[lane] + 1];
     }
 
-    low = hn::IfThenElse (mask, hn::Load (d, below), low);
-    high = hn::IfThenElse (mask, hn::Load (d, above), high);
+    low = hn::Load (d, below);
+    high = hn::Load (d, above);
 }
 
 void ApplyGainAndClip (float* samples,
@@ -325,18 +319,23 @@ void ApplyGainAndClip (float* samples,
                                              hn::IfThenElse (hn::Gt (whole, zero), whole, zero));
 
         // Most samples fall where the curve is the identity or flat; their
-        // entries are computed as the curve computed them, and only the
-        // lanes elsewhere load theirs from the table.
+        // entries are computed as the curve computed them, and only a vector
+        // with a lane elsewhere loads from the table.
         const auto onIdentity = hn::And (hn::Ge (clamped, identityFirst), hn::Le (clamped, identityLast));
         const auto flatAbove = hn::Ge (clamped, flatAboveFirst);
         const auto flatBelow = hn::Le (clamped, flatBelowLast);
-        const auto flat = hn::IfThenElse (flatAbove, one, minusOne);
-        auto low = hn::IfThenElse (onIdentity, hn::Add (hn::Mul (clamped, step), start), flat);
-        auto high = hn::IfThenElse (onIdentity, hn::Add (hn::Mul (hn::Add (clamped, one), step), start), flat);
-        const auto elsewhere = hn::Not (hn::Or (onIdentity, hn::Or (flatAbove, flatBelow)));
+        Vector low, high;
 
-        if (! hn::AllFalse (d, elsewhere))
-            LoadCurveEntries (curve, clamped, elsewhere, low, high);
+        if (hn::AllTrue (d, hn::Or (onIdentity, hn::Or (flatAbove, flatBelow))))
+        {
+            const auto flat = hn::IfThenElse (flatAbove, one, minusOne);
+            low = hn::IfThenElse (onIdentity, hn::Add (hn::Mul (clamped, step), start), flat);
+            high = hn::IfThenElse (onIdentity, hn::Add (hn::Mul (hn::Add (clamped, one), step), start), flat);
+        }
+        else
+        {
+            LoadCurveEntries (curve, clamped, low, high);
+        }
 
         const auto curved = hn::Add (low, hn::Mul (hn::Sub (high, low), fraction));
         return hn::Add (hn::Mul (gained, dry), hn::Mul (hn::Mul (curved, wet), hn::Div (one, thresholdGain)));

@@ -1,7 +1,5 @@
 #include "ClipperEngine.h"
 
-#include "EngineVectorPasses.h"
-
 #include <cmath>
 
 namespace
@@ -176,7 +174,7 @@ void ClipperEngine::finishBlock (juce::AudioBuffer<float>& buffer, int numSample
     for (int ch = 0; ch < static_cast<int> (workingBlock.getNumChannels()); ++ch)
         EngineVectorPasses::applyGainAndClip (workingBlock.getChannelPointer (static_cast<size_t> (ch)),
                                               levelScratch.getReadPointer (ch), thresholdScratch.getReadPointer (ch),
-                                              blockRates.numSamples, mixAmount, curve, curvePoints);
+                                              blockRates.numSamples, mixAmount, curve, curvePoints, clipperCurveShortcuts);
 
     if (osStages > 0)
     {
@@ -200,6 +198,7 @@ const float* ClipperEngine::curveForThisBlock()
         for (int i = 0; i <= curvePoints; ++i)
             clipperCurveCopy[i] = clipperCurve[i].load (relaxed);
 
+        clipperCurveShortcuts = EngineVectorPasses::findCurveShortcuts (clipperCurveCopy, curvePoints);
         copiedCurveGeneration = generation;
     }
 

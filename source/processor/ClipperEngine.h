@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineVectorPasses.h"
 #include "HalfBandOversampler.h"
 #include "LevelMatcher.h"
 #include "LookAheadDelay.h"
@@ -94,6 +95,8 @@ public:
     std::atomic<uint32_t> clipperCurveGeneration { 0 };
     // Owned by the audio thread: the curve as of copiedCurveGeneration.
     float clipperCurveCopy[curvePoints + 1] {};
+    // Where the copy lets the clipper compute entries instead of loading them.
+    EngineVectorPasses::CurveShortcuts clipperCurveShortcuts;
     uint32_t copiedCurveGeneration = 0;
     juce::AudioBuffer<float> levelScratch;
     juce::AudioBuffer<float> thresholdScratch;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #ifndef TARVO_ENGINE_VECTOR_TABLES
@@ -29,6 +30,10 @@ namespace EngineVectorPasses
 // them, the vector code fuses the same operations there too (Highway's MulAdd
 // is fused exactly on the targets that have FMA), so the results are the
 // library's bit for bit.
+
+// Entry i of the clipper curve sits at i * curveStep + curveStart.
+constexpr float curveStep = 0.0005f;
+constexpr float curveStart = -2.0f;
 
 // 2^(i/32) as bits, less i << 47, so that adding k << 47 scales by 2^(k/32).
 constexpr uint64_t expTable[32] = {
@@ -249,25 +254,54 @@ void LevelsInDecibels (const float* samples, float* levels, int numSamples)
     });
 }
 
+// Entries i and i + 1 of the curve for every lane, loaded one by one:
+// gathers measured slower than these loads.
+HWY_INLINE void LoadCurveEntries (const float* curve, Vector index, Vector& low, Vector& high)
+{
+    const Tag d;
+    const hn::RebindToSigned<Tag> di;
+    HWY_ALIGN int32_t indices[maxLanes];
+    HWY_ALIGN float below[maxLanes];
+    HWY_ALIGN float above[maxLanes];
+    hn::Store (hn::ConvertTo (di, index), di, indices);
+
+    for (size_t lane = 0; lane < hn::Lanes (d); ++lane)
+    {
+        below[lane] = curve[indices[lane]];
+        above[lane] = curve[indices[lane] + 1];
+    }
+
+    low = hn::Load (d, below);
+    high = hn::Load (d, above);
+}
+
 void ApplyGainAndClip (float* samples,
                        const float* reductionDb,
                        const float* thresholdDb,
                        int numSamples,
                        float mix,
                        const float* curve,
-                       int curvePoints)
+                       int curvePoints,
+                       const CurveShortcuts& shortcuts)
 {
     const Tag d;
-    const hn::RebindToSigned<Tag> di;
-    const size_t lanes = hn::Lanes (d);
     const auto toExponent = hn::Set (d, decibelsToNegativeExponent);
     const auto wet = hn::Set (d, mix);
     const auto dry = hn::Set (d, 1.0f - mix);
     const auto one = hn::Set (d, 1.0f);
+    const auto minusOne = hn::Set (d, -1.0f);
     const auto zero = hn::Zero (d);
     const auto halfTable = hn::Set (d, static_cast<float> (curvePoints / 2));
     const auto pointsPerUnit = hn::Set (d, static_cast<float> (curvePoints / 4));
     const auto lastIndex = hn::Set (d, static_cast<float> (curvePoints - 1));
+    const auto step = hn::Set (d, curveStep);
+    const auto start = hn::Set (d, curveStart);
+    // The shortcut ranges as floats, which hold every index exactly; empty
+    // ranges become bounds no index meets.
+    const auto identityFirst = hn::Set (d, static_cast<float> (shortcuts.identityFirst));
+    const auto identityLast = hn::Set (d, static_cast<float> (shortcuts.identityLast));
+    const auto flatBelowLast = hn::Set (d, static_cast<float> (shortcuts.flatBelowLast));
+    const auto flatAboveFirst = hn::Set (d, static_cast<float> (shortcuts.flatAboveFirst));
     const float* const inputs[] = { samples, reductionDb, thresholdDb };
 
     forEachVector (inputs, samples, numSamples, 0.0f, [&] (const Vector (&values)[3]) {
@@ -284,21 +318,26 @@ void ApplyGainAndClip (float* samples,
         const auto clamped = hn::IfThenElse (hn::Ge (whole, lastIndex), lastIndex,
                                              hn::IfThenElse (hn::Gt (whole, zero), whole, zero));
 
-        // Entry by entry from the engine's own copy of the curve: gathers
-        // measured slower than these loads.
-        HWY_ALIGN int32_t indices[maxLanes];
-        HWY_ALIGN float below[maxLanes];
-        HWY_ALIGN float above[maxLanes];
-        hn::Store (hn::ConvertTo (di, clamped), di, indices);
+        // Most samples fall where the curve is the identity or flat; their
+        // entries are computed as the curve computed them, and only a vector
+        // with a lane elsewhere loads from the table.
+        const auto onIdentity = hn::And (hn::Ge (clamped, identityFirst), hn::Le (clamped, identityLast));
+        const auto flatAbove = hn::Ge (clamped, flatAboveFirst);
+        const auto flatBelow = hn::Le (clamped, flatBelowLast);
+        Vector low, high;
 
-        for (size_t lane = 0; lane < lanes; ++lane)
+        if (hn::AllTrue (d, hn::Or (onIdentity, hn::Or (flatAbove, flatBelow))))
         {
-            below[lane] = curve[indices[lane]];
-            above[lane] = curve[indices[lane] + 1];
+            const auto flat = hn::IfThenElse (flatAbove, one, minusOne);
+            low = hn::IfThenElse (onIdentity, hn::Add (hn::Mul (clamped, step), start), flat);
+            high = hn::IfThenElse (onIdentity, hn::Add (hn::Mul (hn::Add (clamped, one), step), start), flat);
+        }
+        else
+        {
+            LoadCurveEntries (curve, clamped, low, high);
         }
 
-        const auto low = hn::Load (d, below);
-        const auto curved = hn::Add (low, hn::Mul (hn::Sub (hn::Load (d, above), low), fraction));
+        const auto curved = hn::Add (low, hn::Mul (hn::Sub (high, low), fraction));
         return hn::Add (hn::Mul (gained, dry), hn::Mul (hn::Mul (curved, wet), hn::Div (one, thresholdGain)));
     });
 }
@@ -314,16 +353,73 @@ void levelsInDecibels (const float* samples, float* levels, int numSamples)
     TARVO_VECTOR_KERNEL (EngineVectorPasses, LevelsInDecibels) (samples, levels, numSamples);
 }
 
+namespace
+{
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// Compiled, like the kernels, without fused multiply-adds: the same bits.
+float curvePositionOf (int index)
+{
+    return static_cast<float> (index) * curveStep + curveStart;
+}
+} // namespace
+
+CurveShortcuts findCurveShortcuts (const float* curve, int curvePoints)
+{
+    CurveShortcuts shortcuts;
+    const int centre = curvePoints / 2;
+
+    if (sameBits (curve[centre], curvePositionOf (centre)))
+    {
+        int first = centre;
+        int last = centre;
+
+        while (first > 0 && sameBits (curve[first - 1], curvePositionOf (first - 1)))
+            --first;
+
+        while (last < curvePoints && sameBits (curve[last + 1], curvePositionOf (last + 1)))
+            ++last;
+
+        if (last > first)
+        {
+            shortcuts.identityFirst = first;
+            shortcuts.identityLast = last - 1;
+        }
+    }
+
+    int belowEnd = 0;
+
+    while (belowEnd <= curvePoints && sameBits (curve[belowEnd], -1.0f))
+        ++belowEnd;
+
+    if (belowEnd >= 2)
+        shortcuts.flatBelowLast = belowEnd - 2;
+
+    int aboveStart = curvePoints + 1;
+
+    while (aboveStart > 0 && sameBits (curve[aboveStart - 1], 1.0f))
+        --aboveStart;
+
+    if (aboveStart <= curvePoints - 1)
+        shortcuts.flatAboveFirst = aboveStart;
+
+    return shortcuts;
+}
+
 void applyGainAndClip (float* samples,
                        const float* reductionDb,
                        const float* thresholdDb,
                        int numSamples,
                        float mix,
                        const float* curve,
-                       int curvePoints)
+                       int curvePoints,
+                       const CurveShortcuts& shortcuts)
 {
     TARVO_VECTOR_KERNEL (EngineVectorPasses, ApplyGainAndClip) (samples, reductionDb, thresholdDb, numSamples, mix,
-                                                                curve, curvePoints);
+                                                                curve, curvePoints, shortcuts);
 }
 } // namespace EngineVectorPasses
 #endif

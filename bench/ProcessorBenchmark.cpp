@@ -98,17 +98,23 @@ void engineBlock (benchmark::State& state)
 constexpr int numBandEngines = 8;
 constexpr int bandBlockSize = 512;
 
-void prepareBandEngines (ClipperEngine (&engines)[numBandEngines], ClipperEngine* (&pointers)[numBandEngines])
+struct BandEngines
 {
-    for (int band = 0; band < numBandEngines; ++band)
+    BandEngines()
     {
-        engines[band].osRequested = 1;
-        engines[band].setClipperKnee (0.14f);
-        engines[band].prepare (2, bandBlockSize, 48000.0);
-        engines[band].setThreshold (-5.0f - static_cast<float> (band));
-        pointers[band] = &engines[band];
+        for (int band = 0; band < numBandEngines; ++band)
+        {
+            engines[band].osRequested = 1;
+            engines[band].setClipperKnee (0.14f);
+            engines[band].prepare (2, bandBlockSize, 48000.0);
+            engines[band].setThreshold (-5.0f - static_cast<float> (band));
+            pointers[band] = &engines[band];
+        }
     }
-}
+
+    ClipperEngine engines[numBandEngines];
+    ClipperEngine* pointers[numBandEngines];
+};
 
 // The band engines over a block, one after another (0) or with their
 // detectors run together (1).
@@ -116,9 +122,8 @@ void bandEngines (benchmark::State& state)
 {
     const bool together = state.range (0) != 0;
     const juce::ScopedNoDenormals noDenormals;
-    ClipperEngine engines[numBandEngines];
-    ClipperEngine* pointers[numBandEngines];
-    prepareBandEngines (engines, pointers);
+    BandEngines bands;
+    auto& engines = bands.engines;
     const auto input = musicLikeBlock (2, bandBlockSize, 48000.0);
     std::vector<juce::AudioBuffer<float>> blocks (numBandEngines, input);
 
@@ -132,7 +137,7 @@ void bandEngines (benchmark::State& state)
             for (int band = 0; band < numBandEngines; ++band)
                 engines[band].startBlock (blocks[static_cast<size_t> (band)], bandBlockSize);
 
-            JointDetector::run (pointers, numBandEngines);
+            JointDetector::run (bands.pointers, numBandEngines);
 
             for (int band = 0; band < numBandEngines; ++band)
                 engines[band].finishBlock (blocks[static_cast<size_t> (band)], bandBlockSize);
@@ -155,9 +160,8 @@ void bandDetectors (benchmark::State& state)
 {
     const bool together = state.range (0) != 0;
     const juce::ScopedNoDenormals noDenormals;
-    ClipperEngine engines[numBandEngines];
-    ClipperEngine* pointers[numBandEngines];
-    prepareBandEngines (engines, pointers);
+    BandEngines bands;
+    auto& engines = bands.engines;
     std::vector<juce::AudioBuffer<float>> levels;
 
     for (auto& engine : engines)
@@ -173,7 +177,7 @@ void bandDetectors (benchmark::State& state)
             engines[band].levelScratch.makeCopyOf (levels[static_cast<size_t> (band)], true);
 
         if (together)
-            JointDetector::run (pointers, numBandEngines);
+            JointDetector::run (bands.pointers, numBandEngines);
         else
             for (auto& engine : engines)
                 engine.detect();

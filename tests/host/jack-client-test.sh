@@ -59,14 +59,33 @@ fail() {
   exit 1
 }
 
-# A server under a name of its own, so that neither a server already running
-# on this machine nor a test running beside this one is touched.
-export JACK_DEFAULT_SERVER="tarvo-test-$$"
+# A server under a name of its own, so that a server already running on this
+# machine is not touched. The name is the same for every run, and runs take
+# it in turn: JACK keeps a machine-wide table of eight server names and frees
+# an entry only when a server of the same name starts again, so a new name per
+# run would fill it with the names of servers that were killed before they
+# could sign off, and after eight of those no JACK server starts on the
+# machine at all.
+export JACK_DEFAULT_SERVER="tarvo-test"
 export JACK_NO_START_SERVER=1
 export JACK_NO_AUDIO_RESERVATION=1
 
+# What this script starts is kept from the lock ({lock_fd}>&-), so that one
+# left running cannot hold it.
+exec {lock_fd}>"${TMPDIR:-/tmp}/tarvo-jack-test-$(id -u).lock"
+flock --timeout 120 "$lock_fd" || fail "another run of this test kept the JACK server for 120 s"
+
+# Holding the lock, a server under this name can only be one left behind by a
+# run that was killed.
+leftover="--name $JACK_DEFAULT_SERVER "
+pkill -f -- "$leftover" 2>/dev/null || true
+for _ in $(seq 50); do
+  pgrep -f -- "$leftover" >/dev/null || break
+  sleep 0.1
+done
+
 jackd --no-realtime --name "$JACK_DEFAULT_SERVER" \
-  -d dummy --rate 48000 --period 512 --capture 2 --playback 2 >"$work_dir/jackd.log" 2>&1 &
+  -d dummy --rate 48000 --period 512 --capture 2 --playback 2 >"$work_dir/jackd.log" 2>&1 {lock_fd}>&- &
 jackd_pid=$!
 
 jack_wait --wait --timeout "$server_timeout_seconds" >/dev/null 2>&1 \
@@ -84,7 +103,7 @@ cat >"$HOME/.config/Tarvo.settings" <<'EOF'
 </PROPERTIES>
 EOF
 
-"$standalone" >"$work_dir/standalone.log" 2>&1 &
+"$standalone" >"$work_dir/standalone.log" 2>&1 {lock_fd}>&- &
 app_pid=$!
 
 # Counts the client's ports of one direction: jack_lsp -p prints each port's

@@ -97,23 +97,4 @@ juce::AudioBuffer<float> generateTestSignal (double seconds, double sampleRate)
 
     return signal;
 }
-
-float peakDecibels (const juce::AudioBuffer<float>& audio)
-{
-    return juce::Decibels::gainToDecibels (audio.getMagnitude (0, audio.getNumSamples()));
-}
-
-float meanSquareLoudness (const juce::AudioBuffer<float>& audio)
-{
-    constexpr float loudnessOffset = -0.691f;
-    double sumOfMeanSquares = 0.0;
-
-    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
-    {
-        const auto rms = static_cast<double> (audio.getRMSLevel (channel, 0, audio.getNumSamples()));
-        sumOfMeanSquares += rms * rms;
-    }
-
-    return loudnessOffset + juce::Decibels::gainToDecibels (static_cast<float> (std::sqrt (sumOfMeanSquares)));
-}
 } // namespace RenderSignals

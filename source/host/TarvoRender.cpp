@@ -1,14 +1,17 @@
+#include "AudioFileReader.h"
+#include "OutputPath.h"
 #include "ParameterIds.h"
 #include "RenderSignals.h"
+#include "SignalLevels.h"
+#include "WavFileWriter.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -19,14 +22,17 @@ constexpr auto usage = R"(Usage: tarvo-render (--input FILE | --generate SECONDS
 Renders audio offline through the Tarvo VST3, loaded as a host loads it, with
 its latency compensated, and writes a 32-bit float WAV file of the same length.
 
-  --input FILE         a WAV or AIFF file, mono or stereo
+  --input FILE         a mono or stereo audio file (WAV, AIFF, RF64, W64,
+                       FLAC and the other formats libsndfile reads), 8000 to
+                       384000 Hz; it is read as it is rendered
   --generate SECONDS   a generated stereo test signal instead of a file,
                        0.001 to 600 seconds long
   --sample-rate HZ     sample rate of the generated signal, 8000 to 384000
                        (default 44100)
   --output FILE        where to write (default: next to the input file, with
                        "-tarvo" added to its name; tarvo-test-signal.wav in the
-                       current folder for a generated signal)
+                       current folder for a generated signal); never the
+                       input, and replaced only by a complete render
   --plugin BUNDLE      the VST3 bundle to load (default ~/.vst3/Tarvo.vst3)
   --param ID=VALUE     sets a parameter in its own units, for example
                        threshold=-6, mix=80, soloA=on; may be repeated:
@@ -251,52 +257,12 @@ juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
     if (options.output == juce::File())
         options.output = defaultOutputFile (options);
 
-    return juce::Result::ok();
-}
+    juce::File resolved;
 
-juce::Result readAudioFile (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (const auto checked = OutputPath::resolve (options.output, options.input, resolved); checked.failed())
+        return checked;
 
-    if (reader == nullptr)
-        return juce::Result::fail ("cannot read " + file.getFullPathName() + " as WAV or AIFF");
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return juce::Result::fail ("the plug-in takes mono or stereo, " + file.getFileName() + " has "
-                                   + juce::String (reader->numChannels) + " channels");
-
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        return juce::Result::fail (file.getFileName() + " is too long");
-
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    audio.setSize (static_cast<int> (reader->numChannels), length);
-    reader->read (&audio, 0, length, 0, true, true);
-    sampleRate = reader->sampleRate;
-    return juce::Result::ok();
-}
-
-juce::Result writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    if (! file.getParentDirectory().createDirectory() || (file.exists() && ! file.deleteFile()))
-        return juce::Result::fail ("cannot write " + file.getFullPathName());
-
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-    constexpr int floatingPointBits = 32;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        stream == nullptr ? nullptr
-                          : juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate,
-                                                                    static_cast<unsigned int> (audio.getNumChannels()),
-                                                                    floatingPointBits, {}, 0));
-    if (writer == nullptr)
-        return juce::Result::fail ("cannot write " + file.getFullPathName());
-
-    stream.release();
-
-    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-        return juce::Result::fail ("writing " + file.getFullPathName() + " failed");
-
+    options.output = resolved;
     return juce::Result::ok();
 }
 
@@ -374,55 +340,185 @@ juce::Result setParameters (const juce::AudioPluginInstance& plugin, const std::
     return juce::Result::ok();
 }
 
-// Copies every sample that both buffers hold, with to[i] = from[i + fromOffset].
-void copyOverlap (const juce::AudioBuffer<float>& from, int fromOffset, juce::AudioBuffer<float>& to)
-{
-    const auto first = std::max (0, -fromOffset);
-    const auto end = std::min (to.getNumSamples(), from.getNumSamples() - fromOffset);
+// Where the audio comes from: a file, read as it goes, or the generated test
+// signal. Each call fills the block from its start and says how many frames
+// it filled: fewer than the block only at the end, and -1 with the reason
+// when reading failed.
+using BlockSource = std::function<int (juce::AudioBuffer<float>&, juce::String& error)>;
 
-    for (int channel = 0; first < end && channel < to.getNumChannels(); ++channel)
-        to.copyFrom (channel, first, from, channel, first + fromOffset, end - first);
+BlockSource sourceFor (const juce::AudioBuffer<float>& generated)
+{
+    return [&generated, position = 0] (juce::AudioBuffer<float>& block, juce::String&) mutable
+    {
+        const auto frames = std::min (block.getNumSamples(), generated.getNumSamples() - position);
+
+        for (int channel = 0; channel < block.getNumChannels(); ++channel)
+            block.copyFrom (channel, 0, generated, channel, position, frames);
+
+        position += frames;
+        return frames;
+    };
 }
 
-// Runs the input and then the plug-in's latency in silence through it in
-// whole blocks, keeping the output that lines up with the input.
-juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
-                                          int blockSize)
+BlockSource sourceFor (AudioFileReader& reader, const juce::File& file)
 {
-    const auto latency = plugin.getLatencySamples();
-    juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
-    juce::AudioBuffer<float> block (input.getNumChannels(), blockSize);
-    juce::MidiBuffer midi;
+    return [&reader, file] (juce::AudioBuffer<float>& block, juce::String& error)
+    {
+        const auto frames = reader.read (block);
 
-    for (int start = 0; start < input.getNumSamples() + latency; start += blockSize)
+        if (frames < 0)
+            error = "reading " + file.getFullPathName() + " failed: " + reader.getReadError();
+
+        return frames;
+    };
+}
+
+struct Totals
+{
+    juce::int64 framesRead = 0;
+    SignalLevels input;
+    SignalLevels output;
+};
+
+// Streams the source and then the plug-in's latency in silence through the
+// plug-in in whole blocks, and writes the output that lines up with the
+// input: the output frame i is the input frame i after processing, and there
+// are as many output frames as the source held. Only a block's worth of audio
+// is held at any time, however long the source is.
+juce::Result processInBlocks (juce::AudioPluginInstance& plugin, const BlockSource& source, WavFileWriter& writer,
+                              int blockSize, Totals& totals)
+{
+    const juce::int64 latency = plugin.getLatencySamples();
+    juce::AudioBuffer<float> block (plugin.getTotalNumInputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    bool sourceEnded = false;
+
+    for (juce::int64 start = 0;; start += blockSize)
     {
         block.clear();
-        copyOverlap (input, start, block);
-        plugin.processBlock (block, midi);
-        copyOverlap (block, latency - start, output);
-    }
 
-    return output;
+        if (! sourceEnded)
+        {
+            juce::String error;
+            const auto frames = source (block, error);
+
+            if (frames < 0)
+                return juce::Result::fail (error);
+
+            totals.input.add (block, 0, frames);
+            totals.framesRead += frames;
+            sourceEnded = frames < blockSize;
+        }
+
+        // Until the source ends, every block is followed by more input.
+        const auto outputEnd = sourceEnded ? totals.framesRead + latency - start : juce::int64 { blockSize };
+
+        if (outputEnd <= 0)
+            return juce::Result::ok();
+
+        plugin.processBlock (block, midi);
+
+        const auto first = static_cast<int> (std::clamp (latency - start, juce::int64 { 0 }, juce::int64 { blockSize }));
+        const auto end = static_cast<int> (std::min (outputEnd, juce::int64 { blockSize }));
+
+        if (first < end)
+        {
+            totals.output.add (block, first, end - first);
+
+            if (const auto written = writer.write (block, first, end - first); written.failed())
+                return written;
+        }
+    }
 }
 
-void printLevels (const char* label, const juce::AudioBuffer<float>& audio)
+void printLevels (const char* label, const SignalLevels& levels)
 {
-    std::cout << label << "peak " << juce::String (RenderSignals::peakDecibels (audio), 1) << " dBFS, loudness "
-              << juce::String (RenderSignals::meanSquareLoudness (audio), 1) << " LUFS (unweighted)\n";
+    std::cout << label << "peak " << juce::String (levels.peakDecibels(), 1) << " dBFS, loudness "
+              << juce::String (levels.meanSquareLoudness(), 1) << " LUFS (unweighted)\n";
+}
+
+// A file's own rate is held to what --sample-rate accepts, and its channels
+// to what the plug-in takes. A header that announces audio the file does not
+// hold is refused here when nothing at all is left of that audio.
+juce::Result checkInputFile (const juce::File& file, const AudioFileReader& reader)
+{
+    if (reader.getNumChannels() < 1 || reader.getNumChannels() > 2)
+        return juce::Result::fail ("the plug-in takes mono or stereo, " + file.getFileName() + " has "
+                                   + juce::String (reader.getNumChannels()) + " channels");
+
+    if (reader.getSampleRate() < sampleRateRule.lowest || reader.getSampleRate() > sampleRateRule.highest)
+        return juce::Result::fail (file.getFileName() + " has a sample rate of " + juce::String (reader.getSampleRate())
+                                   + " Hz; files from " + numberText (sampleRateRule.lowest) + " to "
+                                   + numberText (sampleRateRule.highest) + " Hz are rendered");
+
+    if (reader.getExpectedFrames() == 0 && reader.getHeaderMismatch().isNotEmpty())
+        return juce::Result::fail (file.getFileName() + " holds no audio, though its header announces some ("
+                                   + reader.getHeaderMismatch() + ")");
+
+    return juce::Result::ok();
+}
+
+// What was wrong with a file that was rendered all the same, or empty.
+juce::Result checkWhatWasRead (const juce::File& file, const AudioFileReader& reader, juce::int64 framesRead,
+                               juce::String& warning)
+{
+    if (framesRead == 0 && reader.getExpectedFrames() > 0)
+        return juce::Result::fail (file.getFileName() + " holds no readable audio, though its header announces "
+                                   + juce::String (reader.getExpectedFrames()) + " frames");
+
+    juce::StringArray problems;
+
+    if (reader.getHeaderMismatch().isNotEmpty())
+        problems.add ("its header does not match the file (" + reader.getHeaderMismatch() + ")");
+
+    if (framesRead != reader.getExpectedFrames())
+        problems.add ("it holds " + juce::String (framesRead) + " frames where its header announces "
+                      + juce::String (reader.getExpectedFrames()));
+
+    if (! problems.isEmpty())
+        warning = file.getFileName() + " is damaged: " + problems.joinIntoString ("; ") + "; rendered the "
+                + juce::String (framesRead) + " frames it holds";
+
+    return juce::Result::ok();
 }
 
 juce::Result render (const Options& options)
 {
-    juce::AudioBuffer<float> input;
+    std::unique_ptr<AudioFileReader> file;
+    juce::AudioBuffer<float> generated;
     auto sampleRate = options.generatedSampleRate;
+    juce::int64 expectedFrames = 0;
+    int numChannels = 0;
 
     if (options.input == juce::File())
-        input = RenderSignals::generateTestSignal (options.generatedSeconds, sampleRate);
-    else if (const auto read = readAudioFile (options.input, input, sampleRate); read.failed())
-        return read;
+    {
+        generated = RenderSignals::generateTestSignal (options.generatedSeconds, sampleRate);
+        expectedFrames = generated.getNumSamples();
+        numChannels = generated.getNumChannels();
+    }
+    else
+    {
+        juce::String error;
+        file = AudioFileReader::open (options.input, error);
+
+        if (file == nullptr)
+            return juce::Result::fail ("cannot read " + options.input.getFullPathName() + ": " + error);
+
+        if (const auto checked = checkInputFile (options.input, *file); checked.failed())
+            return checked;
+
+        sampleRate = file->getSampleRate();
+        expectedFrames = file->getExpectedFrames();
+        numChannels = file->getNumChannels();
+    }
+
+    juce::String error;
+    const auto writer = WavFileWriter::create (options.output, numChannels, static_cast<int> (sampleRate), error);
+
+    if (writer == nullptr)
+        return juce::Result::fail (error);
 
     juce::VST3PluginFormat format;
-    juce::String error;
     const auto plugin = loadPlugin (format, options.plugin, sampleRate, options.blockSize, error);
 
     if (plugin == nullptr)
@@ -431,7 +527,7 @@ juce::Result render (const Options& options)
     std::cout << "Plug-in:   " << plugin->getName() << " (" << format.getName() << ") from "
               << options.plugin.getFullPathName() << '\n';
 
-    if (const auto layout = setChannelLayout (*plugin, input.getNumChannels()); layout.failed())
+    if (const auto layout = setChannelLayout (*plugin, numChannels); layout.failed())
         return layout;
 
     plugin->setNonRealtime (true);
@@ -442,18 +538,32 @@ juce::Result render (const Options& options)
         return set;
 
     std::cout << "Latency:   " << plugin->getLatencySamples() << " samples, compensated\n"
-              << "Source:    " << (options.input == juce::File() ? juce::String ("generated test signal")
-                                                                  : options.input.getFullPathName())
-              << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s, "
-              << input.getNumChannels() << " ch, " << sampleRate << " Hz\n";
-    printLevels ("Input:     ", input);
+              << "Source:    " << (file == nullptr ? juce::String ("generated test signal") : options.input.getFullPathName())
+              << ", " << juce::String (static_cast<double> (expectedFrames) / sampleRate, 2) << " s, "
+              << numChannels << " ch, " << sampleRate << " Hz\n";
 
-    const auto output = processInBlocks (*plugin, input, options.blockSize);
+    Totals totals { 0, SignalLevels (numChannels), SignalLevels (numChannels) };
+    const auto source = file == nullptr ? sourceFor (generated) : sourceFor (*file, options.input);
+    const auto processed = processInBlocks (*plugin, source, *writer, options.blockSize, totals);
     plugin->releaseResources();
-    printLevels ("Output:    ", output);
 
-    if (const auto written = writeWavFile (options.output, output, sampleRate); written.failed())
-        return written;
+    if (processed.failed())
+        return processed;
+
+    juce::String warning;
+
+    if (file != nullptr)
+        if (const auto read = checkWhatWasRead (options.input, *file, totals.framesRead, warning); read.failed())
+            return read;
+
+    if (warning.isNotEmpty())
+        std::cerr << "tarvo-render: warning: " << warning << '\n';
+
+    printLevels ("Input:     ", totals.input);
+    printLevels ("Output:    ", totals.output);
+
+    if (const auto committed = writer->commit(); committed.failed())
+        return committed;
 
     std::cout << "Written:   " << options.output.getFullPathName() << '\n';
     return juce::Result::ok();

@@ -1,35 +1,13 @@
 #include "AudioChecks.h"
+#include "RenderProcess.h"
+#include "RenderedFiles.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace
 {
-struct RenderRun
-{
-    int exitCode = -1;
-    juce::String printed;
-};
-
-RenderRun runRender (const juce::StringArray& arguments)
-{
-    juce::StringArray command { TARVO_RENDER_PROGRAM, "--plugin", TARVO_VST3_BUNDLE };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    RenderRun run;
-
-    if (! process.start (command))
-        return run;
-
-    run.printed = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = static_cast<int> (process.getExitCode());
-    return run;
-}
-
 juce::File outputFile (const juce::String& name)
 {
     const juce::File folder (TARVO_TEST_OUTPUT_DIR);
@@ -37,23 +15,6 @@ juce::File outputFile (const juce::String& name)
     const auto file = folder.getChildFile (name);
     file.deleteFile();
     return file;
-}
-
-std::unique_ptr<juce::AudioFormatReader> readWav (const juce::File& file)
-{
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr)
-        return {};
-
-    return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (stream.release(), true));
-}
-
-juce::AudioBuffer<float> readSamples (juce::AudioFormatReader& reader)
-{
-    juce::AudioBuffer<float> audio (static_cast<int> (reader.numChannels), static_cast<int> (reader.lengthInSamples));
-    reader.read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
 }
 
 juce::AudioBuffer<float> writeMonoSine (const juce::File& file, double sampleRate, int numSamples)

@@ -1,0 +1,99 @@
+#include "RenderProcess.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+bool holdsHiddenFile (const juce::File& folder)
+{
+    return folder != juce::File() && folder.getNumberOfChildFiles (juce::File::findFiles, ".*") > 0;
+}
+
+// Only calls that are safe between fork and exec in a threaded process.
+[[noreturn]] void becomeRender (char* const* argv, int output, const RenderConditions& conditions,
+                                const char* workingDirectory)
+{
+    dup2 (output, STDOUT_FILENO);
+    dup2 (output, STDERR_FILENO);
+
+    if (workingDirectory != nullptr && chdir (workingDirectory) != 0)
+        _exit (126);
+
+    const rlimit fileSize { conditions.fileSizeLimit, conditions.fileSizeLimit };
+    setrlimit (RLIMIT_FSIZE, &fileSize);
+    execv (argv[0], argv);
+    _exit (127);
+}
+} // namespace
+
+RenderRun runRender (const juce::StringArray& arguments, const RenderConditions& conditions)
+{
+    std::vector<std::string> words { TARVO_RENDER_PROGRAM, "--plugin", TARVO_VST3_BUNDLE };
+
+    for (const auto& argument : arguments)
+        words.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& word : words)
+        argv.push_back (word.data());
+
+    argv.push_back (nullptr);
+    const auto workingDirectory = conditions.workingDirectory.getFullPathName().toStdString();
+
+    int pipeEnds[2];
+    RenderRun run;
+
+    if (pipe2 (pipeEnds, O_CLOEXEC) != 0)
+        return run;
+
+    const auto child = fork();
+
+    if (child == 0)
+        becomeRender (argv.data(), pipeEnds[1], conditions, workingDirectory.empty() ? nullptr : workingDirectory.c_str());
+
+    close (pipeEnds[1]);
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (conditions.timeoutSeconds) * 1000u;
+    bool interrupted = false;
+
+    for (;;)
+    {
+        pollfd readable { pipeEnds[0], POLLIN, 0 };
+
+        if (poll (&readable, 1, 10) > 0)
+        {
+            char bytes[4096];
+            const auto got = read (pipeEnds[0], bytes, sizeof (bytes));
+
+            if (got <= 0)
+                break;
+
+            run.printed += juce::String::fromUTF8 (bytes, static_cast<int> (got));
+        }
+
+        if (! interrupted && holdsHiddenFile (conditions.interruptWhenHiddenFileIn))
+            interrupted = kill (child, SIGINT) == 0;
+
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            run.timedOut = true;
+            kill (child, SIGKILL);
+            break;
+        }
+    }
+
+    close (pipeEnds[0]);
+    int status = 0;
+    rusage usage {};
+    wait4 (child, &status, 0, &usage);
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    run.peakKilobytes = usage.ru_maxrss;
+    return run;
+}

@@ -471,7 +471,7 @@ juce::Result checkWhatWasRead (const juce::File& file, const AudioFileReader& re
     if (reader.getHeaderMismatch().isNotEmpty())
         problems.add ("its header does not match the file (" + reader.getHeaderMismatch() + ")");
 
-    if (framesRead != reader.getExpectedFrames())
+    if (framesRead < reader.getExpectedFrames())
         problems.add ("it holds " + juce::String (framesRead) + " frames where its header announces "
                       + juce::String (reader.getExpectedFrames()));
 

@@ -266,7 +266,7 @@ bool isXmlWhitespace (char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Walks the part of XML that JUCE's writer produces, token by token, never
+// Walks the subset of XML that JUCE's writer produces, token by token, never
 // past the end of the text.
 class FlatXmlScanner
 {

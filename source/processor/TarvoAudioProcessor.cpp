@@ -7,11 +7,11 @@
 #include "CrossoverFilters.h"
 #include "JointDetector.h"
 #include "ParameterIds.h"
+#include "SavedStateReader.h"
 
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,9 +27,8 @@ constexpr float kneeHalfWidthsDb[] = { 0.26f, 0.23f, 0.205f, 0.18f, 0.155f, 0.13
 // The full-band stages follow the master threshold, scaled down.
 constexpr float fullBandThresholdScale = 0.67f;
 
-// The saved state is the parameter tree's XML with this attribute on its root,
-// counted up whenever the layout of the state changes.
-constexpr const char* stateVersionAttribute = "stateVersion";
+// The saved state is the parameter tree's XML with a version attribute on its
+// root, counted up whenever the layout of the state changes.
 constexpr int stateVersion = 1;
 
 // A real signal never comes near this; beyond it a sample's square would
@@ -93,24 +92,6 @@ void sanitise (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples
                                                     : 0.0f;
     }
 }
-
-// A saved value is read whole: anything but a finite number within the
-// parameter's range makes the state unusable.
-std::optional<float> readSavedValue (const juce::XmlElement& element, const juce::NormalisableRange<float>& range)
-{
-    const auto text = element.getStringAttribute ("value").trim();
-
-    if (! text.containsAnyOf ("0123456789"))
-        return std::nullopt;
-
-    auto position = text.getCharPointer();
-    const double value = juce::CharacterFunctions::readDoubleValue (position);
-
-    if (! position.isEmpty() || ! std::isfinite (value) || value < range.start || value > range.end)
-        return std::nullopt;
-
-    return static_cast<float> (value);
-}
 } // namespace
 
 TarvoAudioProcessor::TarvoAudioProcessor()
@@ -119,7 +100,7 @@ TarvoAudioProcessor::TarvoAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       dryDelay (32768),
       inputLoudnessDelay (150),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+      parameters (*this, nullptr, SavedStateReader::rootTag, createParameterLayout())
 {
     for (int index = 0; index < numParameters; ++index)
     {
@@ -174,7 +155,7 @@ const juce::String TarvoAudioProcessor::getProgramName (int index)
 void TarvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    state.setProperty (stateVersionAttribute, stateVersion, nullptr);
+    state.setProperty (SavedStateReader::versionAttribute, stateVersion, nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -182,47 +163,42 @@ void TarvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 // Any version of our own state is taken, older or newer: parameters it does
 // not know are passed over and those it lacks keep their values. Anything
-// else is refused whole, and the settings stay as they were.
+// else is refused whole, and the settings stay as they were. The bytes come
+// from a project file, so only our own reader sees them, never a general
+// XML parser.
 void TarvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString())
-        || xml->getIntAttribute (stateVersionAttribute) < 1)
-        return;
-
-    restoreParameters (*xml);
+    if (const auto saved = stateReader().read (data, static_cast<size_t> (sizeInBytes)))
+        restoreParameters (*saved);
 }
 
-void TarvoAudioProcessor::restoreParameters (const juce::XmlElement& state)
+SavedStateReader TarvoAudioProcessor::stateReader() const
 {
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> saved;
+    std::vector<SavedStateReader::Parameter> known;
 
-    // The parameter tree saves each parameter as a PARAM element with its id and value.
-    for (const auto* element : state.getChildWithTagNameIterator ("PARAM"))
+    for (const char* id : ParameterIds::all)
     {
-        auto* parameter = parameters.getParameter (element->getStringAttribute ("id"));
-
-        if (parameter == nullptr)
-            continue;
-
-        const auto value = readSavedValue (*element, parameter->getNormalisableRange());
-
-        if (! value.has_value())
-            return;
-
-        saved.emplace_back (parameter, *value);
+        const auto& range = parameters.getParameter (id)->getNormalisableRange();
+        known.push_back ({ id, range.start, range.end });
     }
 
+    return SavedStateReader (std::move (known));
+}
+
+void TarvoAudioProcessor::restoreParameters (const std::vector<SavedStateReader::Value>& saved)
+{
     // The restored values reach parameterChanged, which marks the settings as
     // someone's when one of them is away from its default. A state of nothing
     // but defaults does not: hosts that re-create the plug-in to change its
     // rate hand an untouched instance's state to the new one.
-    for (const auto& [parameter, value] : saved)
+    for (const auto& [index, value] : saved)
+    {
+        auto* parameter = parameters.getParameter (ParameterIds::all[index]);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
 }
 
 juce::AudioProcessorEditor* TarvoAudioProcessor::createEditor()

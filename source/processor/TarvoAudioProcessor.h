@@ -4,6 +4,7 @@
 #include "CrossoverConvolver.h"
 #include "IntegerDelayLine.h"
 #include "LoudnessMeter.h"
+#include "SavedStateReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -55,6 +56,9 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // The reader of saved states, knowing every parameter and its range.
+    SavedStateReader stateReader() const;
 
     void updateParameters();
     void updateLatency();
@@ -113,7 +117,7 @@ private:
     float parameterValue (const char* id) const;
     bool rememberFiniteValue (const char* id, float newValue);
     void noteSettingsTouched (const juce::String& parameterID, float newValue);
-    void restoreParameters (const juce::XmlElement& state);
+    void restoreParameters (const std::vector<SavedStateReader::Value>& saved);
     Snapshot takeSnapshot() const;
     void processSlice (juce::AudioBuffer<float>& buffer);
     void splitIntoBands (const juce::AudioBuffer<float>& buffer, int numSamples);

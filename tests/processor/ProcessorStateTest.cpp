@@ -1,9 +1,12 @@
 #include "ParameterIds.h"
 #include "ProcessorFixture.h"
+#include "SavedStateBytes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -309,4 +312,236 @@ TEST_F (ProcessorFixture, OnlyAValueAwayFromItsDefaultCountsAsTouched)
     setParameter ("soloD", 1.0f);
     setParameter ("soloD", 0.0f);
     EXPECT_EQ (processor->settingsTouched.load(), 1) << "a change stays a change when undone";
+}
+
+namespace
+{
+juce::MemoryBlock blockOf (const std::string& bytes)
+{
+    return juce::MemoryBlock (bytes.data(), bytes.size());
+}
+
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+std::string savedAwayText()
+{
+    return SavedStateBytes::textOf (bytesOf (savedAwayState()));
+}
+
+// The away state's text with one parameter's value replaced as it stands,
+// without going through an XML writer that would escape it.
+std::string awayTextWithValue (const char* id, const std::string& value)
+{
+    auto text = savedAwayText();
+    const auto key = std::string ("id=\"") + id + "\" value=\"";
+    const auto start = text.find (key) + key.size();
+    text.replace (start, text.find ('"', start) - start, value);
+    return text;
+}
+
+std::string repeated (const std::string& piece, int count)
+{
+    std::string text;
+
+    for (int i = 0; i < count; ++i)
+        text += piece;
+
+    return text;
+}
+
+juce::MemoryBlock stateOfText (const std::string& text)
+{
+    return blockOf (SavedStateBytes::ofText (text));
+}
+
+juce::MemoryBlock withDeclaredLength (std::uint32_t declaredLength, const std::string& rest)
+{
+    return blockOf (SavedStateBytes::withDeclaredLength (declaredLength, rest));
+}
+
+// A state of our own shape around the given children.
+juce::MemoryBlock rootAround (const std::string& children)
+{
+    return stateOfText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS stateVersion=\"1\">" + children
+                        + "</PARAMETERS>");
+}
+
+std::string garbageWithoutANul (int size)
+{
+    std::string garbage;
+    juce::Random random (7);
+
+    for (int i = 0; i < size; ++i)
+        garbage.push_back (static_cast<char> (1 + random.nextInt (255)));
+
+    return garbage;
+}
+} // namespace
+
+// States from outside. The first four broke JUCE's XML reader: the first,
+// 28 bytes, led it past the end of its buffer; the second overflowed its
+// stack; the next two overflowed its number reader and were taken with a
+// wrong value. The rest break the format as only a damaged or hostile file
+// would.
+INSTANTIATE_TEST_SUITE_P (
+    HostileBytes, BadState,
+    ::testing::Values (
+        BadStateCase { "InvalidUtf8InAnEndTag", [] { return stateOfText ("<?" "?><S n=\"\"><P></\xF0>"); } },
+        BadStateCase { "FourThousandNestedElements",
+                       [] { return rootAround (repeated ("<P>", 4000) + repeated ("</P>", 4000)); } },
+        BadStateCase { "ExponentBeyondEveryUnsignedInt",
+                       [] { return stateOfText (awayTextWithValue ("threshC", "1e4294967296")); } },
+        BadStateCase { "ExponentBeyondEverySignedInt",
+                       [] { return stateOfText (awayTextWithValue ("softness", "1e2147483648")); } },
+        BadStateCase { "ExponentTooSmallForADouble", [] { return stateOfText (awayTextWithValue ("mix", "1e-400")); } },
+        BadStateCase { "DeclaredLengthOnePastTheEnd",
+                       [] {
+                           const auto text = savedAwayText();
+                           return withDeclaredLength (static_cast<std::uint32_t> (text.size() + 2), text + '\0');
+                       } },
+        BadStateCase { "DeclaredLengthAllOnes", [] { return withDeclaredLength (0xffffffffu, savedAwayText() + '\0'); } },
+        BadStateCase { "DeclaredLengthZero", [] { return withDeclaredLength (0, savedAwayText() + '\0'); } },
+        BadStateCase { "GarbageWithoutANul",
+                       [] {
+                           const auto garbage = garbageWithoutANul (300);
+                           return withDeclaredLength (static_cast<std::uint32_t> (garbage.size()), garbage);
+                       } },
+        BadStateCase { "Utf8CutShortAtTheVeryEnd",
+                       [] {
+                           const auto text = savedAwayText() + "\xE2\x82";
+                           return withDeclaredLength (static_cast<std::uint32_t> (text.size()), text);
+                       } },
+        BadStateCase { "ThirdLevelOfNesting", [] { return rootAround ("<PARAM id=\"mix\" value=\"50\"><X/></PARAM>"); } },
+        BadStateCase { "Comment", [] { return rootAround ("<!-- mix --><PARAM id=\"mix\" value=\"50\"/>"); } },
+        BadStateCase { "DuplicateAttribute", [] { return rootAround ("<PARAM id=\"mix\" value=\"50\" value=\"60\"/>"); } },
+        BadStateCase { "MismatchedEndTag", [] { return rootAround ("<PARAM id=\"mix\" value=\"50\"></PARAMS>"); } },
+        BadStateCase { "TextAfterTheRoot", [] { return stateOfText (savedAwayText() + "<PARAMETERS stateVersion=\"1\"/>"); } },
+        BadStateCase { "VersionBeyondEveryInt",
+                       [] {
+                           return stateOfText ("<PARAMETERS stateVersion=\"4294967297\"><PARAM id=\"mix\" value=\"50\"/>"
+                                               "</PARAMETERS>");
+                       } }),
+    caseName<BadStateCase>);
+
+namespace
+{
+// The raw values as bits, so that a sign of zero or the last bit of a value
+// counts as a difference.
+std::vector<std::uint32_t> rawBitsOf (const TarvoAudioProcessor& processor)
+{
+    std::vector<std::uint32_t> bits;
+
+    for (const float value : settingsOf (processor))
+    {
+        std::uint32_t word = 0;
+        std::memcpy (&word, &value, sizeof (word));
+        bits.push_back (word);
+    }
+
+    return bits;
+}
+
+juce::MemoryBlock stateOf (TarvoAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+void restore (TarvoAudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
+// How states were read before the plug-in had a reader of its own: JUCE's
+// XML parser, which can be trusted with the plug-in's own output.
+void restoreThroughJucesParser (TarvoAudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (xml, nullptr);
+    ASSERT_EQ (xml->getIntAttribute ("stateVersion"), 1);
+
+    for (const auto* element : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        auto* parameter = processor.parameters.getParameter (element->getStringAttribute ("id"));
+        ASSERT_NE (parameter, nullptr);
+        const auto value = static_cast<float> (element->getStringAttribute ("value").trim().getDoubleValue());
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+}
+
+// Each parameter somewhere in its range, at its default, or at either end.
+void setRandomly (TarvoAudioProcessor& processor, juce::Random& random)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        const float choices[] = { random.nextFloat(), parameter->getDefaultValue(), 0.0f, 1.0f };
+        parameter->setValueNotifyingHost (choices[random.nextInt (4) == 0 ? 1 + random.nextInt (3) : 0]);
+    }
+}
+
+// The state the away settings give today, as the plug-in writes it.
+const std::string todaysAwayText =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS stateVersion=\"1\">"
+    "<PARAM id=\"bypass\" value=\"1.0\"/><PARAM id=\"mix\" value=\"63.0\"/><PARAM id=\"softness\" value=\"91.0\"/>"
+    "<PARAM id=\"soloA\" value=\"1.0\"/><PARAM id=\"soloB\" value=\"1.0\"/><PARAM id=\"soloC\" value=\"1.0\"/>"
+    "<PARAM id=\"soloD\" value=\"1.0\"/><PARAM id=\"soloE\" value=\"1.0\"/><PARAM id=\"soloF\" value=\"1.0\"/>"
+    "<PARAM id=\"soloG\" value=\"1.0\"/><PARAM id=\"soloH\" value=\"1.0\"/><PARAM id=\"threshA\" value=\"2.5\"/>"
+    "<PARAM id=\"threshB\" value=\"-2.200000047683716\"/><PARAM id=\"threshC\" value=\"-3.0\"/>"
+    "<PARAM id=\"threshD\" value=\"1.099999904632568\"/><PARAM id=\"threshE\" value=\"3.0\"/>"
+    "<PARAM id=\"threshF\" value=\"-0.3999998569488525\"/><PARAM id=\"threshG\" value=\"0.0\"/>"
+    "<PARAM id=\"threshH\" value=\"-1.699999928474426\"/><PARAM id=\"threshold\" value=\"-7.300000190734863\"/>"
+    "</PARAMETERS>";
+} // namespace
+
+TEST (ProcessorState, ItsOwnStatesLoadExactlyAsJucesParserLoadedThem)
+{
+    juce::Random random (20240611);
+    TarvoAudioProcessor source;
+    TarvoAudioProcessor throughOurReader;
+    TarvoAudioProcessor throughJucesParser;
+
+    for (int round = 0; round < 300; ++round)
+    {
+        setRandomly (source, random);
+        const auto state = stateOf (source);
+
+        restore (throughOurReader, state);
+        restoreThroughJucesParser (throughJucesParser, state);
+
+        ASSERT_EQ (rawBitsOf (throughOurReader), rawBitsOf (throughJucesParser)) << SavedStateBytes::textOf (bytesOf (state));
+        ASSERT_EQ (rawBitsOf (throughOurReader), rawBitsOf (source)) << SavedStateBytes::textOf (bytesOf (state));
+        ASSERT_EQ (throughOurReader.settingsTouched.load(), throughJucesParser.settingsTouched.load());
+    }
+}
+
+TEST (ProcessorState, WritesTodaysFormAndReadsItBack)
+{
+    TarvoAudioProcessor source;
+
+    for (const auto& setting : awaySettings)
+        set (source, setting.id, setting.value);
+
+    EXPECT_EQ (bytesOf (stateOf (source)), SavedStateBytes::ofText (todaysAwayText))
+        << "every project saved so far holds this form";
+
+    TarvoAudioProcessor restored;
+    restore (restored, stateOfText (todaysAwayText));
+    EXPECT_EQ (rawBitsOf (restored), rawBitsOf (source));
+    EXPECT_EQ (restored.settingsTouched.load(), 1);
+}
+
+TEST (ProcessorState, BytesAHostKeepsAfterTheStateArePassedOver)
+{
+    const auto state = savedAwayState();
+    const char hostsOwnBytes[] = "\0\x01 host data \xFF\xFE<PARAM id=\"mix\" value=\"1\"/>";
+    TarvoAudioProcessor plain;
+    restore (plain, state);
+    TarvoAudioProcessor followedByHostsBytes;
+    restore (followedByHostsBytes, blockOf (bytesOf (state) + std::string (hostsOwnBytes, sizeof (hostsOwnBytes))));
+
+    EXPECT_EQ (rawBitsOf (followedByHostsBytes), rawBitsOf (plain));
 }

@@ -1,0 +1,499 @@
+#include "SavedStateReader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+namespace
+{
+using Parameters = std::vector<SavedStateReader::Parameter>;
+using Values = std::vector<SavedStateReader::Value>;
+
+// JUCE's copyXmlToBinary starts the block with this magic and the length of
+// the text, both little-endian; the text and a closing NUL follow.
+constexpr std::uint32_t stateMagic = 0x21324356;
+constexpr std::size_t headerSize = 8;
+
+// Far more than any element of ours carries (the root one, a parameter two),
+// leaving a later version room, while the check for duplicates stays cheap.
+constexpr std::size_t maximumAttributes = 32;
+
+constexpr std::string_view parameterTag = "PARAM";
+
+std::uint32_t littleEndianWord (const unsigned char* bytes)
+{
+    return static_cast<std::uint32_t> (bytes[0]) | static_cast<std::uint32_t> (bytes[1]) << 8u
+         | static_cast<std::uint32_t> (bytes[2]) << 16u | static_cast<std::uint32_t> (bytes[3]) << 24u;
+}
+
+// The text inside the wrapper. A host's own wrapper may keep bytes of its
+// own after the declared text, so those are passed over.
+std::optional<std::string_view> wrappedText (const unsigned char* bytes, std::size_t size)
+{
+    if (size <= headerSize || littleEndianWord (bytes) != stateMagic)
+        return std::nullopt;
+
+    const std::uint32_t declaredLength = littleEndianWord (bytes + 4);
+
+    if (declaredLength == 0 || declaredLength > size - headerSize)
+        return std::nullopt;
+
+    const std::string_view whole (reinterpret_cast<const char*> (bytes + headerSize), declaredLength);
+    return whole.substr (0, whole.find ('\0'));
+}
+
+struct Utf8Form
+{
+    std::size_t length;
+    unsigned char leadBits;
+    char32_t smallest;
+};
+
+std::optional<Utf8Form> formLedBy (unsigned char lead)
+{
+    if ((lead & 0xe0u) == 0xc0u)
+        return Utf8Form { 2, static_cast<unsigned char> (lead & 0x1fu), 0x80 };
+
+    if ((lead & 0xf0u) == 0xe0u)
+        return Utf8Form { 3, static_cast<unsigned char> (lead & 0x0fu), 0x800 };
+
+    if ((lead & 0xf8u) == 0xf0u)
+        return Utf8Form { 4, static_cast<unsigned char> (lead & 0x07u), 0x10000 };
+
+    return std::nullopt;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF and
+// no sequence cut short, so no later step can be led past the text's end.
+bool isValidUtf8 (std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+
+        if (lead < 0x80u)
+        {
+            ++i;
+            continue;
+        }
+
+        const auto form = formLedBy (lead);
+
+        if (! form.has_value() || form->length > text.size() - i)
+            return false;
+
+        char32_t codePoint = form->leadBits;
+
+        for (std::size_t k = 1; k < form->length; ++k)
+        {
+            const auto next = static_cast<unsigned char> (text[i + k]);
+
+            if ((next & 0xc0u) != 0x80u)
+                return false;
+
+            codePoint = (codePoint << 6u) | (next & 0x3fu);
+        }
+
+        if (codePoint < form->smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        i += form->length;
+    }
+
+    return true;
+}
+
+bool isDigit (char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::size_t digitsFrom (std::string_view text, std::size_t position)
+{
+    std::size_t count = 0;
+
+    while (position + count < text.size() && isDigit (text[position + count]))
+        ++count;
+
+    return count;
+}
+
+// The white space JUCE's String::trim took off a value before reading it.
+bool isWhitespaceAroundValue (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trimmed (std::string_view text)
+{
+    while (! text.empty() && isWhitespaceAroundValue (text.front()))
+        text.remove_prefix (1);
+
+    while (! text.empty() && isWhitespaceAroundValue (text.back()))
+        text.remove_suffix (1);
+
+    return text;
+}
+
+// An optional sign, digits with an optional fraction, an optional exponent:
+// the forms JUCE writes ("0.0", "-1.600000023841858", "5.960464477539063e-8")
+// and the plain ones a person might type. No inf, nan or hexadecimal.
+bool isDecimalNumber (std::string_view text)
+{
+    std::size_t position = 0;
+
+    if (position < text.size() && (text[position] == '+' || text[position] == '-'))
+        ++position;
+
+    std::size_t mantissaDigits = digitsFrom (text, position);
+    position += mantissaDigits;
+
+    if (position < text.size() && text[position] == '.')
+    {
+        const auto fractionDigits = digitsFrom (text, position + 1);
+        mantissaDigits += fractionDigits;
+        position += 1 + fractionDigits;
+    }
+
+    if (mantissaDigits == 0)
+        return false;
+
+    if (position < text.size() && (text[position] == 'e' || text[position] == 'E'))
+    {
+        ++position;
+
+        if (position < text.size() && (text[position] == '+' || text[position] == '-'))
+            ++position;
+
+        const auto exponentDigits = digitsFrom (text, position);
+
+        if (exponentDigits == 0)
+            return false;
+
+        position += exponentDigits;
+    }
+
+    return position == text.size();
+}
+
+// std::from_chars reads the same in every locale (a host may have set a
+// decimal comma) and reports an exponent too large or too small for a double
+// instead of overflowing.
+std::optional<double> readNumber (std::string_view text)
+{
+    text = trimmed (text);
+
+    if (! isDecimalNumber (text))
+        return std::nullopt;
+
+    if (text.front() == '+')
+        text.remove_prefix (1);
+
+    double value = 0.0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars (text.data(), end, value);
+
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+
+    return value;
+}
+
+std::optional<int> readVersion (std::string_view text)
+{
+    if (text.empty() || digitsFrom (text, 0) != text.size())
+        return std::nullopt;
+
+    int version = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars (text.data(), end, version);
+
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+
+    return version;
+}
+
+struct Attribute
+{
+    std::string_view name;
+    std::string_view value;
+};
+
+// An element's start tag: its name, its attributes and whether it is
+// written closed, as <X .../>.
+struct StartTag
+{
+    std::string_view name;
+    std::array<Attribute, maximumAttributes> attributes {};
+    std::size_t numAttributes = 0;
+    bool closed = false;
+
+    std::optional<std::string_view> attribute (std::string_view attributeName) const
+    {
+        for (std::size_t i = 0; i < numAttributes; ++i)
+            if (attributes[i].name == attributeName)
+                return attributes[i].value;
+
+        return std::nullopt;
+    }
+
+    bool add (Attribute newAttribute)
+    {
+        if (numAttributes == maximumAttributes || attribute (newAttribute.name).has_value())
+            return false;
+
+        attributes[numAttributes++] = newAttribute;
+        return true;
+    }
+};
+
+bool isNameStart (char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+}
+
+bool isNameCharacter (char c)
+{
+    return isNameStart (c) || isDigit (c) || c == '-' || c == '.';
+}
+
+bool isXmlWhitespace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Walks the subset of XML that JUCE's writer produces, token by token, never
+// past the end of the text.
+class FlatXmlScanner
+{
+public:
+    explicit FlatXmlScanner (std::string_view textToScan) : text (textToScan) {}
+
+    bool atEnd() const { return position == text.size(); }
+
+    bool skipWhitespace()
+    {
+        const auto start = position;
+
+        while (position < text.size() && isXmlWhitespace (text[position]))
+            ++position;
+
+        return position > start;
+    }
+
+    bool skip (std::string_view expected)
+    {
+        if (text.compare (position, expected.size(), expected) != 0)
+            return false;
+
+        position += expected.size();
+        return true;
+    }
+
+    bool atEndTag() const { return text.compare (position, 2, "</") == 0; }
+
+    // The declaration JUCE writes first, <?xml version="1.0" encoding="UTF-8"?>,
+    // is passed over; only one that is cut short is refused.
+    bool skipOptionalDeclaration()
+    {
+        if (! skip ("<?xml"))
+            return true;
+
+        const auto end = text.find ("?>", position);
+
+        if (! skipWhitespace() || end == std::string_view::npos)
+            return false;
+
+        position = end + 2;
+        return true;
+    }
+
+    bool readStartTag (StartTag& tag)
+    {
+        if (! skip ("<"))
+            return false;
+
+        tag.name = readName();
+
+        if (tag.name.empty())
+            return false;
+
+        for (;;)
+        {
+            const bool spaced = skipWhitespace();
+
+            if (skip ("/>"))
+            {
+                tag.closed = true;
+                return true;
+            }
+
+            if (skip (">"))
+                return true;
+
+            if (! spaced || ! readAttribute (tag))
+                return false;
+        }
+    }
+
+    bool readEndTag (std::string_view name)
+    {
+        if (! skip ("</") || readName() != name)
+            return false;
+
+        skipWhitespace();
+        return skip (">");
+    }
+
+private:
+    std::string_view readName()
+    {
+        const auto start = position;
+
+        if (position < text.size() && isNameStart (text[position]))
+            while (position < text.size() && isNameCharacter (text[position]))
+                ++position;
+
+        return text.substr (start, position - start);
+    }
+
+    // A value is taken as it stands: the ids and numbers of our state never
+    // hold an entity.
+    bool readAttribute (StartTag& tag)
+    {
+        const auto name = readName();
+        skipWhitespace();
+
+        if (name.empty() || ! skip ("="))
+            return false;
+
+        skipWhitespace();
+
+        if (! skip ("\""))
+            return false;
+
+        const auto end = text.find ('"', position);
+
+        if (end == std::string_view::npos)
+            return false;
+
+        const auto value = text.substr (position, end - position);
+        position = end + 1;
+        return value.find ('<') == std::string_view::npos && tag.add ({ name, value });
+    }
+
+    std::string_view text;
+    std::size_t position = 0;
+};
+
+// Any version of our own state is taken, older or newer.
+bool hasOurVersion (const StartTag& root)
+{
+    const auto text = root.attribute (SavedStateReader::versionAttribute);
+    const auto version = text.has_value() ? readVersion (*text) : std::nullopt;
+    return version.has_value() && *version >= 1;
+}
+
+// A parameter element with an id we know adds its value; one whose value is
+// not a finite number within the parameter's range spoils the whole state.
+bool takeParameter (const StartTag& element, const Parameters& parameters, Values& values)
+{
+    const auto id = element.attribute ("id");
+
+    if (! id.has_value())
+        return true;
+
+    const auto known = std::find_if (parameters.begin(), parameters.end(),
+                                     [&id] (const SavedStateReader::Parameter& parameter) { return parameter.id == *id; });
+
+    if (known == parameters.end())
+        return true;
+
+    const auto text = element.attribute ("value");
+    const auto number = text.has_value() ? readNumber (*text) : std::nullopt;
+
+    // Written so that a NaN, had one come through, would fail it too.
+    if (! number.has_value() || ! (*number >= known->start && *number <= known->end))
+        return false;
+
+    values.push_back ({ static_cast<std::size_t> (known - parameters.begin()), static_cast<float> (*number) });
+    return true;
+}
+
+// The root's children are elements with nothing inside them but white space;
+// our state nests no deeper.
+bool readChildren (FlatXmlScanner& scanner, std::string_view rootName, const Parameters& parameters, Values& values)
+{
+    for (;;)
+    {
+        scanner.skipWhitespace();
+
+        if (scanner.atEndTag())
+            return scanner.readEndTag (rootName);
+
+        StartTag child;
+
+        if (! scanner.readStartTag (child))
+            return false;
+
+        if (! child.closed)
+        {
+            scanner.skipWhitespace();
+
+            if (! scanner.readEndTag (child.name))
+                return false;
+        }
+
+        if (child.name == parameterTag && ! takeParameter (child, parameters, values))
+            return false;
+    }
+}
+
+std::optional<Values> readDocument (std::string_view text, const Parameters& parameters)
+{
+    FlatXmlScanner scanner (text);
+    scanner.skipWhitespace();
+
+    if (! scanner.skipOptionalDeclaration())
+        return std::nullopt;
+
+    scanner.skipWhitespace();
+    StartTag root;
+
+    if (! scanner.readStartTag (root) || root.name != SavedStateReader::rootTag || ! hasOurVersion (root))
+        return std::nullopt;
+
+    Values values;
+
+    if (! root.closed && ! readChildren (scanner, root.name, parameters, values))
+        return std::nullopt;
+
+    scanner.skipWhitespace();
+
+    if (! scanner.atEnd())
+        return std::nullopt;
+
+    return values;
+}
+} // namespace
+
+SavedStateReader::SavedStateReader (std::vector<Parameter> knownParameters) : parameters (std::move (knownParameters))
+{
+}
+
+std::optional<std::vector<SavedStateReader::Value>> SavedStateReader::read (const void* data, std::size_t size) const
+{
+    if (data == nullptr)
+        return std::nullopt;
+
+    const auto text = wrappedText (static_cast<const unsigned char*> (data), size);
+
+    if (! text.has_value() || ! isValidUtf8 (*text))
+        return std::nullopt;
+
+    return readDocument (*text, parameters);
+}

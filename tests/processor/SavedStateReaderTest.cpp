@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -345,22 +346,40 @@ TEST (SavedStateReader, NumbersAsJuceWritesThemReadAsJuceReadThem)
     }
 }
 
+namespace
+{
+// A locale with a decimal comma: an installed one, or else one compiled here
+// from the system's locale sources into a folder of the test's own.
+bool useDecimalCommaLocale()
+{
+    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8" })
+        if (std::setlocale (LC_NUMERIC, name) != nullptr)
+            return true;
+
+    const auto folder = ::testing::TempDir() + "tarvo-comma-locale";
+    const auto compile = "localedef -i de_DE -f UTF-8 " + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
+
+    if (std::system (("mkdir -p " + folder).c_str()) != 0 || std::system (compile.c_str()) != 0)
+        return false;
+
+    setenv ("LOCPATH", folder.c_str(), 1);
+    return std::setlocale (LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+} // namespace
+
 // A host may set a decimal comma for the whole process; the state must read
-// the same. Only where such a locale is installed can this be shown.
+// the same.
 TEST (SavedStateReader, ReadsTheSameUnderADecimalCommaLocale)
 {
     const std::string previous = std::setlocale (LC_NUMERIC, nullptr);
-    bool found = false;
 
-    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8", "ru_RU.utf8" })
-        if (! found && std::setlocale (LC_NUMERIC, name) != nullptr)
-            found = true;
+    if (! useDecimalCommaLocale())
+        GTEST_SKIP() << "no locale with a decimal comma could be installed or compiled";
 
-    if (! found)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-
+    ASSERT_EQ (std::string (std::localeconv()->decimal_point), ",");
     const auto values = readText (withGain ("-1.600000023841858"));
     std::setlocale (LC_NUMERIC, previous.c_str());
+    unsetenv ("LOCPATH");
 
     expectValues (values, { { 0, -1.600000023841858 } });
 }

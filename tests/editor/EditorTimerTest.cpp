@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "EditorFixture.h"
 #include "ParameterIds.h"
 
@@ -9,12 +10,6 @@
 
 namespace
 {
-template <typename Case>
-std::string caseName (const ::testing::TestParamInfo<Case>& caseInfo)
-{
-    return caseInfo.param.name;
-}
-
 //==============================================================================
 // Every control with the value the control reset gives it, and a value away
 // from that for the test to start from.

@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "ParameterIds.h"
 #include "ProcessorFixture.h"
 #include "SavedStateBytes.h"
@@ -39,12 +40,6 @@ std::vector<float> settingsOf (const TarvoAudioProcessor& processor)
         values.push_back (valueOf (processor, id));
 
     return values;
-}
-
-template <typename Case>
-std::string caseName (const ::testing::TestParamInfo<Case>& caseInfo)
-{
-    return caseInfo.param.name;
 }
 
 void set (TarvoAudioProcessor& processor, const char* id, float value)

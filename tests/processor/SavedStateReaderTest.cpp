@@ -1,3 +1,4 @@
+#include "CaseNames.h"
 #include "SavedStateBytes.h"
 #include "SavedStateReader.h"
 
@@ -57,12 +58,6 @@ void expectValues (const std::optional<std::vector<SavedStateReader::Value>>& va
         EXPECT_EQ ((*values)[i].parameter, expected[i].first) << "value " << i;
         EXPECT_EQ ((*values)[i].value, static_cast<float> (expected[i].second)) << "value " << i;
     }
-}
-
-template <typename Case>
-std::string caseName (const ::testing::TestParamInfo<Case>& caseInfo)
-{
-    return caseInfo.param.name;
 }
 
 struct AcceptedCase

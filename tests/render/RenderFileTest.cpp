@@ -1,4 +1,5 @@
 #include "AudioChecks.h"
+#include "CaseNames.h"
 #include "RenderProcess.h"
 #include "RenderedFiles.h"
 
@@ -128,12 +129,6 @@ juce::AudioBuffer<float> audioOf (const WavBytes& wav, int frames)
             audio.setSample (channel, frame, sampleAt (frame, channel) / 32768.0f);
 
     return audio;
-}
-
-template <typename Case>
-std::string caseName (const ::testing::TestParamInfo<Case>& caseInfo)
-{
-    return caseInfo.param.name;
 }
 
 // Each test works in a folder of its own, new and empty.

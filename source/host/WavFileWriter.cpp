@@ -132,6 +132,7 @@ std::unique_ptr<WavFileWriter> WavFileWriter::create (const juce::File& target, 
     info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
     auto* file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
 
+    // Made before the check, so that its destructor removes the temporary file either way.
     std::unique_ptr<WavFileWriter> writer (new WavFileWriter (target, temporary, descriptor, file));
 
     if (file == nullptr)

@@ -179,6 +179,21 @@ bool isDecimalNumber (std::string_view text)
     return position == text.size();
 }
 
+// The whole text as one number, or nothing when any of it is left over or
+// the number does not fit the type.
+template <typename Number>
+std::optional<Number> wholeTextAs (std::string_view text)
+{
+    Number value {};
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars (text.data(), end, value);
+
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+
+    return value;
+}
+
 // std::from_chars reads the same in every locale (a host may have set a
 // decimal comma) and reports an exponent too large or too small for a double
 // instead of overflowing.
@@ -192,14 +207,7 @@ std::optional<double> readNumber (std::string_view text)
     if (text.front() == '+')
         text.remove_prefix (1);
 
-    double value = 0.0;
-    const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars (text.data(), end, value);
-
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-
-    return value;
+    return wholeTextAs<double> (text);
 }
 
 std::optional<int> readVersion (std::string_view text)
@@ -207,14 +215,7 @@ std::optional<int> readVersion (std::string_view text)
     if (text.empty() || digitsFrom (text, 0) != text.size())
         return std::nullopt;
 
-    int version = 0;
-    const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars (text.data(), end, version);
-
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-
-    return version;
+    return wholeTextAs<int> (text);
 }
 
 struct Attribute

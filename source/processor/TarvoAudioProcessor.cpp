@@ -156,16 +156,31 @@ void TarvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     state.setProperty (SavedStateReader::versionAttribute, stateVersion, nullptr);
+    keepValuesTheSoundUses (state);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
+// A host can leave a parameter at a value that is not a number, which no
+// state could bring back. The sound goes on with the last finite value, and
+// so does the project.
+void TarvoAudioProcessor::keepValuesTheSoundUses (juce::ValueTree& state) const
+{
+    for (const char* id : ParameterIds::all)
+    {
+        auto parameter = state.getChildWithProperty ("id", id);
+
+        if (! std::isfinite (static_cast<double> (parameter.getProperty ("value"))))
+            parameter.setProperty ("value", parameterValue (id), nullptr);
+    }
+}
+
 // Any version of our own state is taken, older or newer: parameters it does
-// not know are passed over and those it lacks keep their values. Anything
-// else is refused whole, and the settings stay as they were. The bytes come
-// from a project file, so only our own reader sees them, never a general
-// XML parser.
+// not know are passed over, and those it lacks or holds no number for keep
+// their values. Anything else is refused whole, and the settings stay as they
+// were. The bytes come from a project file, so only our own reader sees them,
+// never a general XML parser.
 void TarvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -205,14 +206,26 @@ SavedStateReader TarvoAudioProcessor::stateReader() const
 
 void TarvoAudioProcessor::restoreParameters (const std::vector<SavedStateReader::Value>& saved)
 {
+    // Only a damaged or made-up state names a parameter more than once. Its
+    // last value is the one that counts, and applying that one alone keeps the
+    // repeats from adding to the cost: a softness change by itself rebuilds
+    // every engine's clipper curves.
+    std::optional<float> lastValues[numParameters];
+
+    for (const auto& [index, value] : saved)
+        lastValues[index] = value;
+
     // The restored values reach parameterChanged, which marks the settings as
     // someone's when one of them is away from its default. A state of nothing
     // but defaults does not: hosts that re-create the plug-in to change its
     // rate hand an untouched instance's state to the new one.
-    for (const auto& [index, value] : saved)
+    for (int index = 0; index < numParameters; ++index)
     {
-        auto* parameter = parameters.getParameter (ParameterIds::all[index]);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        if (lastValues[index].has_value())
+        {
+            auto* parameter = parameters.getParameter (ParameterIds::all[index]);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (*lastValues[index]));
+        }
     }
 }
 

@@ -604,3 +604,29 @@ TEST (ProcessorState, AnEarlierBuildsStateAfterNotANumberLoadsItsOtherSettings)
     expectAwaySettingsKeeping (processor, { "threshC", "soloD" }, before);
     EXPECT_EQ (processor.settingsTouched.load(), 1);
 }
+
+namespace
+{
+struct ChangeCounter : juce::AudioProcessorValueTreeState::Listener
+{
+    void parameterChanged (const juce::String&, float) override { ++changes; }
+
+    int changes = 0;
+};
+} // namespace
+
+// Only a damaged or made-up state names a parameter more than once. Each
+// change of the softness rebuilds every engine's clipper curves, so a state
+// repeating it must cost one change, not one for each time it is named.
+TEST (ProcessorState, AParameterNamedManyTimesChangesOnceToItsLastValue)
+{
+    ChangeCounter softnessChanges;
+    TarvoAudioProcessor processor;
+    processor.parameters.addParameterListener ("softness", &softnessChanges);
+
+    restore (processor, rootAround (repeated ("<PARAM id=\"softness\" value=\"10\"/><PARAM id=\"softness\" value=\"90\"/>", 500)));
+
+    EXPECT_EQ (softnessChanges.changes, 1);
+    EXPECT_EQ (valueOf (processor, "softness"), 90.0f);
+    processor.parameters.removeParameterListener ("softness", &softnessChanges);
+}

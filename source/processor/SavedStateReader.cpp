@@ -210,6 +210,15 @@ std::optional<double> readNumber (std::string_view text)
     return wholeTextAs<double> (text);
 }
 
+// The words JUCE's number writer gives a NaN of either sign. An earlier build
+// wrote them for a parameter a host had sent one; it never held an infinity,
+// which the parameter's range turns into one of its ends.
+bool isNotANumberWord (std::string_view text)
+{
+    text = trimmed (text);
+    return text == "nan" || text == "-nan";
+}
+
 std::optional<int> readVersion (std::string_view text)
 {
     if (text.empty() || digitsFrom (text, 0) != text.size())
@@ -399,8 +408,10 @@ bool hasOurVersion (const StartTag& root)
     return version.has_value() && *version >= 1;
 }
 
-// A parameter element with an id we know adds its value; one whose value is
-// not a finite number within the parameter's range spoils the whole state.
+// A parameter element with an id we know gives its value; one whose value is
+// neither a finite number within the parameter's range nor the word for a
+// NaN spoils the whole state. The NaN carries no setting, so it is passed
+// over and the parameter keeps the value it has.
 bool takeParameter (const StartTag& element, const Parameters& parameters, Values& values)
 {
     const auto id = element.attribute ("id");
@@ -415,6 +426,10 @@ bool takeParameter (const StartTag& element, const Parameters& parameters, Value
         return true;
 
     const auto text = element.attribute ("value");
+
+    if (text.has_value() && isNotANumberWord (*text))
+        return true;
+
     const auto number = text.has_value() ? readNumber (*text) : std::nullopt;
 
     // Written so that a NaN, had one come through, would fail it too.

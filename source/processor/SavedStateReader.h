@@ -39,7 +39,8 @@ public:
 
     // The state's values in the order it holds them, or nothing if the state
     // is refused. Values of parameters not in the list are passed over, and so
-    // are elements a newer version may add.
+    // are elements a newer version may add and the words an earlier build
+    // wrote for a value that was not a number.
     std::optional<std::vector<Value>> read (const void* data, std::size_t size) const;
 
 private:

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -156,16 +157,31 @@ void TarvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     state.setProperty (SavedStateReader::versionAttribute, stateVersion, nullptr);
+    keepValuesTheSoundUses (state);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
+// A host can leave a parameter at a value that is not a number, which no
+// state could bring back. The sound goes on with the last finite value, and
+// so does the project.
+void TarvoAudioProcessor::keepValuesTheSoundUses (juce::ValueTree& state) const
+{
+    for (const char* id : ParameterIds::all)
+    {
+        auto parameter = state.getChildWithProperty ("id", id);
+
+        if (! std::isfinite (static_cast<double> (parameter.getProperty ("value"))))
+            parameter.setProperty ("value", parameterValue (id), nullptr);
+    }
+}
+
 // Any version of our own state is taken, older or newer: parameters it does
-// not know are passed over and those it lacks keep their values. Anything
-// else is refused whole, and the settings stay as they were. The bytes come
-// from a project file, so only our own reader sees them, never a general
-// XML parser.
+// not know are passed over, and those it lacks or holds no number for keep
+// their values. Anything else is refused whole, and the settings stay as they
+// were. The bytes come from a project file, so only our own reader sees them,
+// never a general XML parser.
 void TarvoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
@@ -190,14 +206,26 @@ SavedStateReader TarvoAudioProcessor::stateReader() const
 
 void TarvoAudioProcessor::restoreParameters (const std::vector<SavedStateReader::Value>& saved)
 {
+    // Only a damaged or made-up state names a parameter more than once. Its
+    // last value is the one that counts, and applying that one alone keeps the
+    // repeats from adding to the cost: a softness change by itself rebuilds
+    // every engine's clipper curves.
+    std::optional<float> lastValues[numParameters];
+
+    for (const auto& [index, value] : saved)
+        lastValues[index] = value;
+
     // The restored values reach parameterChanged, which marks the settings as
     // someone's when one of them is away from its default. A state of nothing
     // but defaults does not: hosts that re-create the plug-in to change its
     // rate hand an untouched instance's state to the new one.
-    for (const auto& [index, value] : saved)
+    for (int index = 0; index < numParameters; ++index)
     {
-        auto* parameter = parameters.getParameter (ParameterIds::all[index]);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        if (lastValues[index].has_value())
+        {
+            auto* parameter = parameters.getParameter (ParameterIds::all[index]);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (*lastValues[index]));
+        }
     }
 }
 

@@ -117,6 +117,7 @@ private:
     float parameterValue (const char* id) const;
     bool rememberFiniteValue (const char* id, float newValue);
     void noteSettingsTouched (const juce::String& parameterID, float newValue);
+    void keepValuesTheSoundUses (juce::ValueTree& state) const;
     void restoreParameters (const std::vector<SavedStateReader::Value>& saved);
     Snapshot takeSnapshot() const;
     void processSlice (juce::AudioBuffer<float>& buffer);

@@ -209,6 +209,24 @@ protected:
         return values;
     }
 
+    // The settings a new instance shows once it has restored the state, as a
+    // host reopening a project finds them.
+    std::vector<float> settingsRestoredFrom (const juce::MemoryBlock& state)
+    {
+        auto reopened = createInstance();
+
+        if (reopened == nullptr)
+            return {};
+
+        reopened->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+        // An LV2 host learns the restored values from the plug-in's next run.
+        EXPECT_TRUE (reopened->setBusesLayout (layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+        reopened->prepareToPlay (defaultSampleRate, blockSize);
+        processSomeBlocks (*reopened, defaultSampleRate);
+        return settingsOf (*reopened);
+    }
+
     // Every parameter well away from its default, as a user leaves them.
     void setAwayFromDefaults (juce::AudioPluginInstance& instance) const
     {
@@ -537,15 +555,33 @@ TEST_P (HostedPluginTest, SavedStateBringsBackAllTwentySettingsInANewInstance)
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
 
-    auto reopened = createInstance();
-    ASSERT_NE (reopened, nullptr);
-    reopened->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    expectSameSettings (settingsRestoredFrom (state), saved);
+}
 
-    // An LV2 host learns the restored values from the plug-in's next run.
-    ASSERT_TRUE (reopened->setBusesLayout (layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
-    reopened->prepareToPlay (defaultSampleRate, blockSize);
-    processSomeBlocks (*reopened, defaultSampleRate);
-    expectSameSettings (settingsOf (*reopened), saved);
+// Automation can send a parameter a value that is not a number. The sound
+// keeps the parameter's last real value; the saved project must keep it too,
+// and every other setting with it.
+TEST_P (HostedPluginTest, SavedStateAfterNotANumberBringsBackWhatTheSoundUsed)
+{
+    for (const char* id : { "threshC", "mix", "soloD" })
+    {
+        SCOPED_TRACE (id);
+        plugin = createInstance();
+        ASSERT_NE (plugin, nullptr);
+        prepareStereo (defaultSampleRate);
+        setAwayFromDefaults (*plugin);
+        processSomeBlocks (*plugin, defaultSampleRate);
+        const auto soundsSettings = settingsOf (*plugin);
+
+        auto* parameter = findParameterOf (*plugin, GetParam().hostParameterId (id));
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        processSomeBlocks (*plugin, defaultSampleRate);
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+
+        expectSameSettings (settingsRestoredFrom (state), soundsSettings);
+    }
 }
 
 // A host reopening a project restores the state, prepares, plays, and the

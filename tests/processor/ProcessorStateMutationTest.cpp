@@ -82,7 +82,7 @@ private:
             "<PARAM id=\"threshold\" value=\"-1e-3\"/>", "<PARAM id=\"soloA\"/>", "<X>", "</X>", "<METERS a=\"b\"/>",
             "<!-- -->", "<![CDATA[x]]>", "<?xml version=\"1.0\"?>", "<!DOCTYPE x>", "&amp;", "&#60;", "\xF0",
             "\xF0\x9F\x8E", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xFF", "\xC3\xA9",
-            "e4294967296", "e2147483648", "e-4294967296", "e308", "e-324", "1e39", "nan", "inf", "-", ".", "0x",
+            "e4294967296", "e2147483648", "e-4294967296", "e308", "e-324", "1e39", "nan", "-nan", "inf", "-", ".", "0x",
             " stateVersion=\"2\"", " id=\"mix\"", " value=\"1\"", " value=\"0.5\"", "PARAMETERS", "PARAM",
         };
         return tokens[below (std::size (tokens))];

@@ -4,9 +4,11 @@
 #include "SavedStateBytes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,19 +44,37 @@ std::vector<float> settingsOf (const TarvoAudioProcessor& processor)
     return values;
 }
 
+// Every away setting but those of the parameters named, which hold the
+// values they had before, in the order of the parameter ids.
+void expectAwaySettingsKeeping (const TarvoAudioProcessor& processor, const std::vector<const char*>& keptIds,
+                                const std::vector<float>& before)
+{
+    for (size_t index = 0; index < std::size (awaySettings); ++index)
+    {
+        const auto& setting = awaySettings[index];
+        const bool kept = std::find_if (keptIds.begin(), keptIds.end(),
+                                        [&setting] (const char* id) { return std::strcmp (id, setting.id) == 0; })
+                       != keptIds.end();
+        EXPECT_NEAR (valueOf (processor, setting.id), kept ? before[index] : setting.value, 1.0e-5f) << setting.id;
+    }
+}
+
 void set (TarvoAudioProcessor& processor, const char* id, float value)
 {
     auto* parameter = processor.parameters.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+void setAway (TarvoAudioProcessor& processor)
+{
+    for (const auto& setting : awaySettings)
+        set (processor, setting.id, setting.value);
+}
+
 juce::MemoryBlock savedAwayState()
 {
     TarvoAudioProcessor source;
-
-    for (const auto& setting : awaySettings)
-        set (source, setting.id, setting.value);
-
+    setAway (source);
     juce::MemoryBlock state;
     source.getStateInformation (state);
     return state;
@@ -144,14 +164,7 @@ TEST_P (StateFromAnotherVersion, TakesWhatItKnowsAndKeepsTheRest)
     const auto before = settingsOf (processor);
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 
-    for (size_t index = 0; index < std::size (awaySettings); ++index)
-    {
-        const auto& setting = awaySettings[index];
-        const bool kept = std::find_if (GetParam().keptIds.begin(), GetParam().keptIds.end(),
-                                        [&setting] (const char* id) { return std::strcmp (id, setting.id) == 0; })
-                       != GetParam().keptIds.end();
-        EXPECT_NEAR (valueOf (processor, setting.id), kept ? before[index] : setting.value, 1.0e-5f) << setting.id;
-    }
+    expectAwaySettingsKeeping (processor, GetParam().keptIds, before);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -278,7 +291,6 @@ INSTANTIATE_TEST_SUITE_P (
                        } },
         BadStateCase { "HugeValue", [] { return withValue ("threshold", "1e30"); } },
         BadStateCase { "BeyondSinglePrecision", [] { return withValue ("mix", "1e300"); } },
-        BadStateCase { "NaNValue", [] { return withValue ("softness", "nan"); } },
         BadStateCase { "InfiniteValue", [] { return withValue ("threshA", "-inf"); } },
         BadStateCase { "ValueOutsideItsRange", [] { return withValue ("mix", "150"); } },
         BadStateCase { "ValueThatIsNoNumber", [] { return withValue ("bypass", "on"); } },
@@ -516,9 +528,7 @@ TEST (ProcessorState, ItsOwnStatesLoadExactlyAsJucesParserLoadedThem)
 TEST (ProcessorState, WritesTodaysFormAndReadsItBack)
 {
     TarvoAudioProcessor source;
-
-    for (const auto& setting : awaySettings)
-        set (source, setting.id, setting.value);
+    setAway (source);
 
     EXPECT_EQ (bytesOf (stateOf (source)), SavedStateBytes::ofText (todaysAwayText))
         << "every project saved so far holds this form";
@@ -539,4 +549,84 @@ TEST (ProcessorState, BytesAHostKeepsAfterTheStateArePassedOver)
     restore (followedByHostsBytes, blockOf (bytesOf (state) + std::string (hostsOwnBytes, sizeof (hostsOwnBytes))));
 
     EXPECT_EQ (rawBitsOf (followedByHostsBytes), rawBitsOf (plain));
+}
+
+namespace
+{
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+// What an earlier build wrote with the away settings after a host had sent
+// Threshold C a NaN and Solo D one with its sign bit set, the NaN of 0/0:
+// the words its number writer has for them.
+const std::string earlierAwayTextAfterNotANumber =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS stateVersion=\"1\">"
+    "<PARAM id=\"bypass\" value=\"1.0\"/><PARAM id=\"mix\" value=\"63.0\"/><PARAM id=\"softness\" value=\"91.0\"/>"
+    "<PARAM id=\"soloA\" value=\"1.0\"/><PARAM id=\"soloB\" value=\"1.0\"/><PARAM id=\"soloC\" value=\"1.0\"/>"
+    "<PARAM id=\"soloD\" value=\"-nan\"/><PARAM id=\"soloE\" value=\"1.0\"/><PARAM id=\"soloF\" value=\"1.0\"/>"
+    "<PARAM id=\"soloG\" value=\"1.0\"/><PARAM id=\"soloH\" value=\"1.0\"/><PARAM id=\"threshA\" value=\"2.5\"/>"
+    "<PARAM id=\"threshB\" value=\"-2.200000047683716\"/><PARAM id=\"threshC\" value=\"nan\"/>"
+    "<PARAM id=\"threshD\" value=\"1.099999904632568\"/><PARAM id=\"threshE\" value=\"3.0\"/>"
+    "<PARAM id=\"threshF\" value=\"-0.3999998569488525\"/><PARAM id=\"threshG\" value=\"0.0\"/>"
+    "<PARAM id=\"threshH\" value=\"-1.699999928474426\"/><PARAM id=\"threshold\" value=\"-7.300000190734863\"/>"
+    "</PARAMETERS>";
+} // namespace
+
+// A host can send any parameter a value that is not a number, of either
+// sign. The sound keeps the value the parameter had, and so must the state
+// saved after it.
+TEST (ProcessorState, AStateSavedAfterNotANumberHoldsTheValuesTheSoundUses)
+{
+    for (const char* id : ParameterIds::all)
+    {
+        for (const float sentValue : { notANumber, -notANumber })
+        {
+            SCOPED_TRACE (std::string (id) + (std::signbit (sentValue) ? " -nan" : " nan"));
+            TarvoAudioProcessor source;
+            setAway (source);
+            source.parameters.getParameter (id)->setValueNotifyingHost (sentValue);
+
+            TarvoAudioProcessor restored;
+            restore (restored, stateOf (source));
+            expectAwaySettingsKeeping (restored, {}, {});
+        }
+    }
+}
+
+// Projects saved that way exist: each such parameter keeps the value it has,
+// and every other setting loads.
+TEST (ProcessorState, AnEarlierBuildsStateAfterNotANumberLoadsItsOtherSettings)
+{
+    TarvoAudioProcessor processor;
+    set (processor, "threshC", 2.0f);
+    const auto before = settingsOf (processor);
+    restore (processor, stateOfText (earlierAwayTextAfterNotANumber));
+
+    expectAwaySettingsKeeping (processor, { "threshC", "soloD" }, before);
+    EXPECT_EQ (processor.settingsTouched.load(), 1);
+}
+
+namespace
+{
+struct ChangeCounter : juce::AudioProcessorValueTreeState::Listener
+{
+    void parameterChanged (const juce::String&, float) override { ++changes; }
+
+    int changes = 0;
+};
+} // namespace
+
+// Only a damaged or made-up state names a parameter more than once. Each
+// change of the softness rebuilds every engine's clipper curves, so a state
+// repeating it must cost one change, not one for each time it is named.
+TEST (ProcessorState, AParameterNamedManyTimesChangesOnceToItsLastValue)
+{
+    ChangeCounter softnessChanges;
+    TarvoAudioProcessor processor;
+    processor.parameters.addParameterListener ("softness", &softnessChanges);
+
+    restore (processor, rootAround (repeated ("<PARAM id=\"softness\" value=\"10\"/><PARAM id=\"softness\" value=\"90\"/>", 500)));
+
+    EXPECT_EQ (softnessChanges.changes, 1);
+    EXPECT_EQ (valueOf (processor, "softness"), 90.0f);
+    processor.parameters.removeParameterListener ("softness", &softnessChanges);
 }

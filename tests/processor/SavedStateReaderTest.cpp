@@ -128,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P (
         AcceptedCase { "RepeatedParameterInTheOrderGiven",
                        rootAround ("<PARAM id=\"mix\" value=\"1\"/><PARAM id=\"gain\" value=\"2\"/><PARAM id=\"mix\" value=\"3\"/>"),
                        { { 1, 1.0 }, { 0, 2.0 }, { 1, 3.0 } } },
+        AcceptedCase { "NotANumberAsAnEarlierBuildWroteIt",
+                       rootAround ("<PARAM id=\"gain\" value=\"nan\"/><PARAM id=\"mix\" value=\"-nan\"/>"
+                                   "<PARAM id=\"any\" value=\" nan \"/><PARAM id=\"mix\" value=\"7\"/>"),
+                       { { 1, 7.0 } } },
         AcceptedCase { "ValueTextAsItStands", rootAround ("<METERS label=\"a > b &amp; c\"/>"), {} },
         AcceptedCase { "Utf8OfEveryLengthInAValue",
                        rootAround ("<METERS label=\"\xC2\xA9 \xE2\x82\xAC \xEF\xBF\xBF \xF0\x9F\x8E\x9A \xF4\x8F\xBF\xBF\"/>"),
@@ -203,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         RefusedCase { "Empty", withGain ("") },
         RefusedCase { "OnlyWhiteSpace", withGain (" ") },
-        RefusedCase { "NotANumber", withGain ("nan") },
+        RefusedCase { "NotANumberInCapitals", withGain ("NaN") },
+        RefusedCase { "NotANumberWithAPlus", withGain ("+nan") },
+        RefusedCase { "NotANumberWithAPayload", withGain ("nan(1)") },
         RefusedCase { "Infinite", withGain ("inf") },
         RefusedCase { "NegativeInfinite", withGain ("-inf") },
         RefusedCase { "Hexadecimal", withGain ("0x1p1") },

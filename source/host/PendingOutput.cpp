@@ -1,5 +1,7 @@
 #include "PendingOutput.h"
 
+#include "OutputPath.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -99,11 +101,6 @@ juce::String randomName()
 
     return name;
 }
-
-juce::String childPath (const juce::String& folder, const juce::String& name)
-{
-    return folder.endsWithChar ('/') ? folder + name : folder + "/" + name;
-}
 } // namespace
 
 void removeOnSignals()
@@ -155,7 +152,7 @@ int createTemporary (const juce::String& folder, juce::String& path)
 
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
-        path = childPath (folder, randomName());
+        path = OutputPath::inFolder (folder, randomName());
         const auto bytes = path.toStdString();
 
         if (bytes.size() >= sizeof (temporaryPath))

@@ -197,11 +197,6 @@ juce::Result readParameter (Options& options, const juce::String& argument)
     return juce::Result::ok();
 }
 
-juce::String childPath (const juce::String& folder, const juce::String& name)
-{
-    return folder.endsWithChar ('/') ? folder + name : folder + "/" + name;
-}
-
 // The path goes to the system as it was written, made absolute only by the
 // working folder put before it: juce::File's own parsing would fold "a/.."
 // away as text, where the system follows a link a to wherever it leads.
@@ -211,7 +206,7 @@ juce::File fileFromArgument (const juce::String& path)
         return juce::File::createFileWithoutCheckingPath (path);
 
     return juce::File::createFileWithoutCheckingPath (
-        childPath (juce::File::getCurrentWorkingDirectory().getFullPathName(), path));
+        OutputPath::inFolder (juce::File::getCurrentWorkingDirectory().getFullPathName(), path));
 }
 
 juce::File defaultOutputFile (const Options& options)
@@ -220,8 +215,8 @@ juce::File defaultOutputFile (const Options& options)
         return fileFromArgument ("tarvo-test-signal.wav");
 
     return juce::File::createFileWithoutCheckingPath (
-        childPath (options.input.getParentDirectory().getFullPathName(),
-                   options.input.getFileNameWithoutExtension() + "-tarvo.wav"));
+        OutputPath::inFolder (options.input.getParentDirectory().getFullPathName(),
+                              options.input.getFileNameWithoutExtension() + "-tarvo.wav"));
 }
 
 // A name that ends in a slash, or in . or .., can only be a folder.

@@ -4,9 +4,10 @@
 
 // What a render has put on disk that is not yet its output: the folders made
 // for the output and the temporary file the audio goes to. A render that
-// fails takes them away again, and so does every signal that can be caught
-// and ends the process; only SIGKILL or a power cut can leave them behind.
-// One render at a time: the signal handler knows them from fixed storage.
+// fails takes them away again, and so does every signal that is sent to end
+// a process and can be caught; only SIGKILL, a power cut or a crash can
+// leave them behind. One render at a time: the signal handler finds them in
+// fixed storage.
 namespace PendingOutput
 {
 // From here on, the signals that end the process (INT, TERM, HUP, QUIT, PIPE,

@@ -59,4 +59,9 @@ juce::Result resolve (const juce::File& requested, const juce::File& input, juce
 
     return juce::Result::ok();
 }
+
+juce::String inFolder (const juce::String& folder, const juce::String& name)
+{
+    return folder.endsWithChar ('/') ? folder + name : folder + "/" + name;
+}
 } // namespace OutputPath

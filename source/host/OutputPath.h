@@ -11,4 +11,8 @@ namespace OutputPath
 // signal) and gives the file to write: the requested one, or the file a link
 // points to, so that the link stays and its target gets the render.
 juce::Result resolve (const juce::File& requested, const juce::File& input, juce::File& resolved);
+
+// The path of a name in a folder, joined as text: juce::File::getChildFile
+// would fold a "/.." in the folder's path away, where the system follows it.
+juce::String inFolder (const juce::String& folder, const juce::String& name);
 } // namespace OutputPath

@@ -1,15 +1,20 @@
 #include "AudioFileReader.h"
 #include "OutputPath.h"
 #include "ParameterIds.h"
+#include "PrintableText.h"
 #include "RenderSignals.h"
 #include "SignalLevels.h"
+#include "StrictText.h"
 #include "WavFileWriter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -43,10 +48,11 @@ its latency compensated, and writes a 32-bit float WAV file of the same length.
   --help               this text
 )";
 
+// The value as the check read it, on the plug-in's own scale of 0 to 1.
 struct ParameterSetting
 {
     juce::String id;
-    juce::String value;
+    float normalisedValue;
 };
 
 struct Options
@@ -113,20 +119,6 @@ std::optional<ParameterRule> findParameterRule (const juce::String& id)
     return std::nullopt;
 }
 
-// The whole text must be one finite number: "abc", "6dB", "nan" and "inf" are not.
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    const char* start = trimmed.toRawUTF8();
-    char* end = nullptr;
-    const double value = std::strtod (start, &end);
-
-    if (trimmed.isEmpty() || *end != '\0' || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
-
 juce::String numberText (double value)
 {
     return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
@@ -139,7 +131,7 @@ juce::Result refuse (const juce::String& flag, const juce::String& value, const 
 
 juce::Result readNumber (const juce::String& flag, const juce::String& value, const NumberRule& rule, double& result)
 {
-    const auto number = parseNumber (value);
+    const auto number = StrictText::readDecimal (value.toStdString());
 
     if (! number || *number < rule.lowest || *number > rule.highest || (rule.whole && *number != std::floor (*number)))
         return refuse (flag, value, juce::String (rule.what) + " is " + (rule.whole ? "a whole number" : "a number")
@@ -150,48 +142,71 @@ juce::Result readNumber (const juce::String& flag, const juce::String& value, co
     return juce::Result::ok();
 }
 
-juce::Result checkParameterValue (const juce::String& argument, const ParameterRule& rule, const juce::String& value)
+// A switch reads as 1 for on and 0 for off, a number in its own units.
+std::optional<double> readParameterValue (const ParameterRule& rule, const juce::String& value)
 {
     if (rule.isSwitch)
     {
-        if (value.equalsIgnoreCase ("on") || value.equalsIgnoreCase ("off"))
-            return juce::Result::ok();
+        if (value.equalsIgnoreCase ("on"))
+            return 1.0;
 
-        return refuse ("--param", argument, juce::String (rule.id) + " is on or off");
+        if (value.equalsIgnoreCase ("off"))
+            return 0.0;
+
+        return std::nullopt;
     }
 
-    const auto number = parseNumber (value);
+    const auto number = StrictText::readDecimal (value.toStdString());
 
     if (! number || *number < rule.lowest || *number > rule.highest)
-        return refuse ("--param", argument, juce::String (rule.id) + " is a number from " + numberText (rule.lowest)
-                                                + " to " + numberText (rule.highest) + " (" + rule.unit + ")");
+        return std::nullopt;
 
-    return juce::Result::ok();
+    return number;
 }
 
+juce::String acceptedValues (const ParameterRule& rule)
+{
+    if (rule.isSwitch)
+        return juce::String (rule.id) + " is on or off";
+
+    return juce::String (rule.id) + " is a number from " + numberText (rule.lowest) + " to " + numberText (rule.highest)
+         + " (" + rule.unit + ")";
+}
+
+// The plug-in's ranges run evenly from the lowest to the highest value the
+// check accepts, so the number read here is the number the plug-in gets:
+// it never reads the text again with a reader of its own.
 juce::Result readParameter (Options& options, const juce::String& argument)
 {
     if (! argument.containsChar ('='))
         return refuse ("--param", argument, "a parameter is set as ID=VALUE, for example threshold=-6");
 
-    const auto id = argument.upToFirstOccurrenceOf ("=", false, false).trim();
-    const auto value = argument.fromFirstOccurrenceOf ("=", false, false).trim();
+    const auto id = argument.upToFirstOccurrenceOf ("=", false, false);
     const auto rule = findParameterRule (id);
 
     if (! rule)
         return refuse ("--param", argument, "there is no parameter \"" + id + "\"; the parameters are threshA to "
                                             "threshH, threshold, softness, mix, bypass and soloA to soloH");
 
-    if (const auto checked = checkParameterValue (argument, *rule, value); checked.failed())
-        return checked;
+    const auto value = readParameterValue (*rule, argument.fromFirstOccurrenceOf ("=", false, false));
 
-    options.parameters.push_back ({ id, value });
+    if (! value)
+        return refuse ("--param", argument, acceptedValues (*rule));
+
+    options.parameters.push_back ({ id, static_cast<float> ((*value - rule->lowest) / (rule->highest - rule->lowest)) });
     return juce::Result::ok();
 }
 
+// The path goes to the system as it was written, made absolute only by the
+// working folder put before it: juce::File's own parsing would fold "a/.."
+// away as text, where the system follows a link a to wherever it leads.
 juce::File fileFromArgument (const juce::String& path)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (path.startsWithChar ('/'))
+        return juce::File::createFileWithoutCheckingPath (path);
+
+    return juce::File::createFileWithoutCheckingPath (
+        OutputPath::inFolder (juce::File::getCurrentWorkingDirectory().getFullPathName(), path));
 }
 
 juce::File defaultOutputFile (const Options& options)
@@ -199,7 +214,23 @@ juce::File defaultOutputFile (const Options& options)
     if (options.input == juce::File())
         return fileFromArgument ("tarvo-test-signal.wav");
 
-    return options.input.getSiblingFile (options.input.getFileNameWithoutExtension() + "-tarvo.wav");
+    return juce::File::createFileWithoutCheckingPath (
+        OutputPath::inFolder (options.input.getParentDirectory().getFullPathName(),
+                              options.input.getFileNameWithoutExtension() + "-tarvo.wav"));
+}
+
+// A name that ends in a slash, or in . or .., can only be a folder.
+juce::Result checkFileName (const juce::String& flag, const juce::String& path, const char* accepted)
+{
+    const auto lastPart = path.fromLastOccurrenceOf ("/", false, false);
+
+    if (path.isEmpty())
+        return refuse (flag, path, juce::String ("the name is empty; ") + accepted);
+
+    if (path.endsWithChar ('/') || lastPart == "." || lastPart == "..")
+        return refuse (flag, path, juce::String ("names a folder; ") + accepted);
+
+    return juce::Result::ok();
 }
 
 juce::Result readOptionValue (Options& options, const juce::String& flag, const juce::String& value)
@@ -222,12 +253,18 @@ juce::Result readOptionValue (Options& options, const juce::String& flag, const 
     }
 
     if (flag == "--input")
+    {
         options.input = fileFromArgument (value);
-    else if (flag == "--output")
-        options.output = fileFromArgument (value);
-    else
-        options.plugin = fileFromArgument (value);
+        return checkFileName (flag, value, "give the audio file");
+    }
 
+    if (flag == "--output")
+    {
+        options.output = fileFromArgument (value);
+        return checkFileName (flag, value, "give the name of the file to write");
+    }
+
+    options.plugin = fileFromArgument (value);
     return juce::Result::ok();
 }
 
@@ -266,11 +303,49 @@ juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
     return juce::Result::ok();
 }
 
+// The system hands over the arguments as bytes; names and values are read
+// as the UTF-8 it uses, and bytes that are no UTF-8 are refused.
+juce::Result readArguments (int argc, char* argv[], juce::StringArray& arguments)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (! StrictText::isValidUtf8 (argv[i]))
+            return juce::Result::fail ("an argument is not valid UTF-8: " + PrintableText::fromBytes (argv[i])
+                                       + "; names and values are read as UTF-8");
+
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    }
+
+    return juce::Result::ok();
+}
+
+// Every option takes a value, so options stand at every other place: a value
+// is never taken for an option, however it starts (--output -h writes -h).
+bool asksForHelp (const juce::StringArray& arguments)
+{
+    for (int i = 0; i < arguments.size(); i += 2)
+        if (arguments[i] == "--help" || arguments[i] == "-h")
+            return true;
+
+    return false;
+}
+
+// JUCE folds "a/.." out of a path as text before it looks at it, so it gets
+// the bundle's path as the system resolves it.
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::File& bundle,
                                                        double sampleRate, int blockSize, juce::String& error)
 {
+    char resolved[PATH_MAX] {};
+
+    if (realpath (bundle.getFullPathName().toRawUTF8(), resolved) == nullptr)
+    {
+        error = "found no " + format.getName() + " plug-in at " + bundle.getFullPathName() + ": "
+              + juce::String (std::strerror (errno));
+        return {};
+    }
+
     juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+    format.findAllTypesForFile (descriptions, juce::String::fromUTF8 (resolved));
 
     if (descriptions.isEmpty())
     {
@@ -323,7 +398,6 @@ juce::HostedAudioProcessorParameter* findParameter (const juce::AudioPluginInsta
     return nullptr;
 }
 
-// The plug-in converts the value from its own units with the parameter's range.
 juce::Result setParameters (const juce::AudioPluginInstance& plugin, const std::vector<ParameterSetting>& settings)
 {
     for (const auto& setting : settings)
@@ -333,7 +407,7 @@ juce::Result setParameters (const juce::AudioPluginInstance& plugin, const std::
         if (parameter == nullptr)
             return juce::Result::fail ("the plug-in has no parameter \"" + setting.id + "\"");
 
-        parameter->setValue (parameter->getValueForText (setting.value));
+        parameter->setValue (setting.normalisedValue);
         std::cout << "Parameter: " << setting.id << " = " << parameter->getCurrentValueAsText() << '\n';
     }
 
@@ -572,9 +646,10 @@ juce::Result render (const Options& options)
 
 int main (int argc, char* argv[])
 {
-    const juce::StringArray arguments (argv + 1, argc - 1);
+    juce::StringArray arguments;
+    const auto read = readArguments (argc, argv, arguments);
 
-    if (arguments.contains ("--help") || arguments.contains ("-h"))
+    if (read.wasOk() && asksForHelp (arguments))
     {
         std::cout << usage;
         return 0;
@@ -582,7 +657,7 @@ int main (int argc, char* argv[])
 
     Options options;
 
-    if (const auto parsed = parseOptions (arguments, options); parsed.failed())
+    if (const auto parsed = read.failed() ? read : parseOptions (arguments, options); parsed.failed())
     {
         std::cerr << "tarvo-render: " << parsed.getErrorMessage() << '\n';
         return 2;

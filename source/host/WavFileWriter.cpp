@@ -1,12 +1,11 @@
 #include "WavFileWriter.h"
 
+#include "PendingOutput.h"
 #include "PrintableText.h"
 
 #include <sndfile.h>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,77 +14,41 @@
 
 namespace
 {
-// The temporary file of the writer at work, for the signal handler: a
-// render stopped with Ctrl-C or killed leaves no half-written file behind.
-char pendingTemporaryPath[PATH_MAX + 1] {};
-volatile std::sig_atomic_t temporaryPending = 0;
-
-constexpr int interruptions[] = { SIGINT, SIGTERM, SIGHUP };
-
-extern "C" void removeTemporaryAndStop (int signalNumber)
-{
-    if (temporaryPending != 0)
-        unlink (pendingTemporaryPath);
-
-    std::signal (signalNumber, SIG_DFL);
-    std::raise (signalNumber);
-}
-
-// A signal that the caller ignores (nohup's SIGHUP) stays ignored. A file
-// size limit makes the write fail with an error instead of killing the
-// process, so that the temporary file is removed and the failure reported.
-void installSignalHandlers()
-{
-    for (const auto signalNumber : interruptions)
-    {
-        struct sigaction previous {};
-
-        if (sigaction (signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-            std::signal (signalNumber, removeTemporaryAndStop);
-    }
-
-    std::signal (SIGXFSZ, SIG_IGN);
-}
-
-void rememberPendingTemporary (const juce::File& file)
-{
-    temporaryPending = 0;
-    std::strncpy (pendingTemporaryPath, file.getFullPathName().toRawUTF8(), PATH_MAX);
-    temporaryPending = 1;
-}
-
 juce::String systemError()
 {
     return std::strerror (errno);
 }
 
-// A new file with a name no other file has, readable as the target is or,
-// for a new target, as the user's file-creation mask says.
-int createTemporary (const juce::File& target, juce::File& temporary)
+// As the shell's > refuses it: a file the user may not write is not replaced,
+// though the folder alone would let the rename do it.
+juce::Result checkMayReplace (const juce::File& target)
 {
-    constexpr int attempts = 100;
+    if (faccessat (AT_FDCWD, target.getFullPathName().toRawUTF8(), W_OK, AT_EACCESS) == 0 || errno == ENOENT)
+        return juce::Result::ok();
 
-    for (int attempt = 0; attempt < attempts; ++attempt)
-    {
-        temporary = target.getSiblingFile ("." + target.getFileName() + "."
-                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                           + ".part");
-        const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(),
-                                        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-
-        if (descriptor >= 0 || errno != EEXIST)
-            return descriptor;
-    }
-
-    return -1;
+    const auto reason = systemError();
+    return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " + reason);
 }
 
-void takeOverPermissions (int descriptor, const juce::File& target)
+// Root can give the file any owner and group, a user only a group of its
+// own; where neither is allowed, the new file is the user's.
+bool takeOverOwner (int descriptor, const struct stat& existing)
+{
+    return fchown (descriptor, existing.st_uid, existing.st_gid) == 0
+        || fchown (descriptor, static_cast<uid_t> (-1), existing.st_gid) == 0;
+}
+
+// A replaced output keeps what it was given; a change of owner clears the
+// set-id bits, so the permissions come after it.
+void takeOverOwnerAndPermissions (int descriptor, const juce::File& target)
 {
     struct stat existing {};
 
-    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0)
-        fchmod (descriptor, existing.st_mode & 07777);
+    if (::stat (target.getFullPathName().toRawUTF8(), &existing) != 0)
+        return;
+
+    takeOverOwner (descriptor, existing);
+    fchmod (descriptor, existing.st_mode & 07777);
 }
 
 // Once the rename is on disk, the new file is the target for good.
@@ -104,27 +67,33 @@ void syncFolder (const juce::File& folder)
 std::unique_ptr<WavFileWriter> WavFileWriter::create (const juce::File& target, int numChannels, int sampleRate,
                                                       juce::String& error)
 {
-    const auto folder = target.getParentDirectory();
+    const auto folder = target.getParentDirectory().getFullPathName();
+    PendingOutput::removeOnSignals();
 
-    if (! folder.createDirectory())
+    if (const auto allowed = checkMayReplace (target); allowed.failed())
     {
-        error = "cannot create the folder " + folder.getFullPathName();
+        error = allowed.getErrorMessage();
         return {};
     }
 
-    installSignalHandlers();
-    juce::File temporary;
-    const auto descriptor = createTemporary (target, temporary);
+    if (const auto made = PendingOutput::createFolder (folder); made.failed())
+    {
+        error = made.getErrorMessage();
+        PendingOutput::remove();
+        return {};
+    }
+
+    juce::String temporary;
+    const auto descriptor = PendingOutput::createTemporary (folder, temporary);
 
     if (descriptor < 0)
     {
-        const auto reason = systemError();
-        error = "cannot write in " + folder.getFullPathName() + ": " + reason;
+        error = "cannot write in " + folder + ": " + systemError();
+        PendingOutput::remove();
         return {};
     }
 
-    rememberPendingTemporary (temporary);
-    takeOverPermissions (descriptor, target);
+    takeOverOwnerAndPermissions (descriptor, target);
 
     SF_INFO info {};
     info.samplerate = sampleRate;
@@ -132,8 +101,9 @@ std::unique_ptr<WavFileWriter> WavFileWriter::create (const juce::File& target, 
     info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
     auto* file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
 
-    // Made before the check, so that its destructor removes the temporary file either way.
-    std::unique_ptr<WavFileWriter> writer (new WavFileWriter (target, temporary, descriptor, file));
+    // Made before the check, so that its destructor removes what is pending either way.
+    std::unique_ptr<WavFileWriter> writer (
+        new WavFileWriter (target, juce::File::createFileWithoutCheckingPath (temporary), descriptor, file));
 
     if (file == nullptr)
     {
@@ -192,7 +162,7 @@ juce::Result WavFileWriter::commit()
         return juce::Result::fail ("cannot replace " + target.getFullPathName() + ": " + reason);
     }
 
-    temporaryPending = 0;
+    PendingOutput::keep();
     temporary = juce::File();
     syncFolder (target.getParentDirectory());
     return juce::Result::ok();
@@ -213,8 +183,7 @@ void WavFileWriter::discard()
 
     if (temporary != juce::File())
     {
-        temporaryPending = 0;
-        unlink (temporary.getFullPathName().toRawUTF8());
+        PendingOutput::remove();
         temporary = juce::File();
     }
 }

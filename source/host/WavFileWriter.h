@@ -10,12 +10,16 @@ struct sf_private_tag;
 // Writes a 32-bit float WAV file (RF64 once it outgrows 4 GB) through
 // libsndfile, into a new temporary file in the target's folder. Only when
 // the whole file has been written and closed does it take the target's
-// place, in one rename; until then, and after any failure or interruption,
-// the target stays exactly as it was and the temporary file is removed.
+// place, in one rename, with the owner and permissions of the file it
+// replaces; until then, and after any failure or interruption, the target
+// stays exactly as it was, and the temporary file and the folders made for
+// the target are removed.
 class WavFileWriter
 {
 public:
-    // Creates the temporary file, or says in one line why it cannot.
+    // Makes the target's folder if need be and creates the temporary file, or
+    // says in one line why it cannot. An existing target the user may not
+    // write is refused.
     static std::unique_ptr<WavFileWriter> create (const juce::File& target, int numChannels, int sampleRate,
                                                   juce::String& error);
     ~WavFileWriter();

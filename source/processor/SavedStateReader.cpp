@@ -1,10 +1,10 @@
 #include "SavedStateReader.h"
 
+#include "StrictText.h"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
-#include <system_error>
 #include <utility>
 
 namespace
@@ -45,82 +45,6 @@ std::optional<std::string_view> wrappedText (const unsigned char* bytes, std::si
     return whole.substr (0, whole.find ('\0'));
 }
 
-struct Utf8Form
-{
-    std::size_t length;
-    unsigned char leadBits;
-    char32_t smallest;
-};
-
-std::optional<Utf8Form> formLedBy (unsigned char lead)
-{
-    if ((lead & 0xe0u) == 0xc0u)
-        return Utf8Form { 2, static_cast<unsigned char> (lead & 0x1fu), 0x80 };
-
-    if ((lead & 0xf0u) == 0xe0u)
-        return Utf8Form { 3, static_cast<unsigned char> (lead & 0x0fu), 0x800 };
-
-    if ((lead & 0xf8u) == 0xf0u)
-        return Utf8Form { 4, static_cast<unsigned char> (lead & 0x07u), 0x10000 };
-
-    return std::nullopt;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF and
-// no sequence cut short, so no later step can be led past the text's end.
-bool isValidUtf8 (std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();)
-    {
-        const auto lead = static_cast<unsigned char> (text[i]);
-
-        if (lead < 0x80u)
-        {
-            ++i;
-            continue;
-        }
-
-        const auto form = formLedBy (lead);
-
-        if (! form.has_value() || form->length > text.size() - i)
-            return false;
-
-        char32_t codePoint = form->leadBits;
-
-        for (std::size_t k = 1; k < form->length; ++k)
-        {
-            const auto next = static_cast<unsigned char> (text[i + k]);
-
-            if ((next & 0xc0u) != 0x80u)
-                return false;
-
-            codePoint = (codePoint << 6u) | (next & 0x3fu);
-        }
-
-        if (codePoint < form->smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        i += form->length;
-    }
-
-    return true;
-}
-
-bool isDigit (char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-std::size_t digitsFrom (std::string_view text, std::size_t position)
-{
-    std::size_t count = 0;
-
-    while (position + count < text.size() && isDigit (text[position + count]))
-        ++count;
-
-    return count;
-}
-
 // The white space JUCE's String::trim took off a value before reading it.
 bool isWhitespaceAroundValue (char c)
 {
@@ -138,78 +62,6 @@ std::string_view trimmed (std::string_view text)
     return text;
 }
 
-// An optional sign, digits with an optional fraction, an optional exponent:
-// the forms JUCE writes ("0.0", "-1.600000023841858", "5.960464477539063e-8")
-// and the plain ones a person might type. No inf, nan or hexadecimal.
-bool isDecimalNumber (std::string_view text)
-{
-    std::size_t position = 0;
-
-    if (position < text.size() && (text[position] == '+' || text[position] == '-'))
-        ++position;
-
-    std::size_t mantissaDigits = digitsFrom (text, position);
-    position += mantissaDigits;
-
-    if (position < text.size() && text[position] == '.')
-    {
-        const auto fractionDigits = digitsFrom (text, position + 1);
-        mantissaDigits += fractionDigits;
-        position += 1 + fractionDigits;
-    }
-
-    if (mantissaDigits == 0)
-        return false;
-
-    if (position < text.size() && (text[position] == 'e' || text[position] == 'E'))
-    {
-        ++position;
-
-        if (position < text.size() && (text[position] == '+' || text[position] == '-'))
-            ++position;
-
-        const auto exponentDigits = digitsFrom (text, position);
-
-        if (exponentDigits == 0)
-            return false;
-
-        position += exponentDigits;
-    }
-
-    return position == text.size();
-}
-
-// The whole text as one number, or nothing when any of it is left over or
-// the number does not fit the type.
-template <typename Number>
-std::optional<Number> wholeTextAs (std::string_view text)
-{
-    Number value {};
-    const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars (text.data(), end, value);
-
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-
-    return value;
-}
-
-// std::from_chars reads the same in every locale (a host may have set a
-// decimal comma) and reports an exponent too large or too small for a double
-// instead of overflowing.
-std::optional<double> readNumber (std::string_view text)
-{
-    text = trimmed (text);
-
-    if (! isDecimalNumber (text))
-        return std::nullopt;
-
-    if (text.front() == '+')
-        text.remove_prefix (1);
-
-    return wholeTextAs<double> (text);
-}
-
 // The words JUCE's number writer gives a NaN of either sign. An earlier build
 // wrote them for a parameter a host had sent one; it never held an infinity,
 // which the parameter's range turns into one of its ends.
@@ -217,14 +69,6 @@ bool isNotANumberWord (std::string_view text)
 {
     text = trimmed (text);
     return text == "nan" || text == "-nan";
-}
-
-std::optional<int> readVersion (std::string_view text)
-{
-    if (text.empty() || digitsFrom (text, 0) != text.size())
-        return std::nullopt;
-
-    return wholeTextAs<int> (text);
 }
 
 struct Attribute
@@ -268,7 +112,7 @@ bool isNameStart (char c)
 
 bool isNameCharacter (char c)
 {
-    return isNameStart (c) || isDigit (c) || c == '-' || c == '.';
+    return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
 bool isXmlWhitespace (char c)
@@ -404,7 +248,7 @@ private:
 bool hasOurVersion (const StartTag& root)
 {
     const auto text = root.attribute (SavedStateReader::versionAttribute);
-    const auto version = text.has_value() ? readVersion (*text) : std::nullopt;
+    const auto version = text.has_value() ? StrictText::readDigits (*text) : std::nullopt;
     return version.has_value() && *version >= 1;
 }
 
@@ -430,7 +274,7 @@ bool takeParameter (const StartTag& element, const Parameters& parameters, Value
     if (text.has_value() && isNotANumberWord (*text))
         return true;
 
-    const auto number = text.has_value() ? readNumber (*text) : std::nullopt;
+    const auto number = text.has_value() ? StrictText::readDecimal (trimmed (*text)) : std::nullopt;
 
     // Written so that a NaN, had one come through, would fail it too.
     if (! number.has_value() || ! (*number >= known->start && *number <= known->end))
@@ -508,7 +352,7 @@ std::optional<std::vector<SavedStateReader::Value>> SavedStateReader::read (cons
 
     const auto text = wrappedText (static_cast<const unsigned char*> (data), size);
 
-    if (! text.has_value() || ! isValidUtf8 (*text))
+    if (! text.has_value() || ! StrictText::isValidUtf8 (*text))
         return std::nullopt;
 
     return readDocument (*text, parameters);

@@ -179,18 +179,6 @@ protected:
     juce::File folder;
 };
 
-// What tarvo-render printed as its own messages, each on a line of its own.
-juce::StringArray messagesOf (const RenderRun& run)
-{
-    juce::StringArray messages;
-
-    for (const auto& line : juce::StringArray::fromLines (run.printed))
-        if (line.startsWith ("tarvo-render: "))
-            messages.add (line);
-
-    return messages;
-}
-
 struct DamagedFileCase
 {
     const char* name;
@@ -382,13 +370,6 @@ INSTANTIATE_TEST_SUITE_P (
 
 namespace
 {
-juce::MemoryBlock contentOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
 int permissionsOf (const juce::File& file)
 {
     struct stat status {};

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,18 +17,30 @@ bool holdsHiddenFile (const juce::File& folder)
     return folder != juce::File() && folder.getNumberOfChildFiles (juce::File::findFiles, ".*") > 0;
 }
 
-// Only calls that are safe between fork and exec in a threaded process.
+bool becomeUser (const RenderConditions& conditions)
+{
+    if (! conditions.runAs)
+        return true;
+
+    const auto [user, group] = *conditions.runAs;
+    return setgroups (0, nullptr) == 0 && setgid (group) == 0 && setuid (user) == 0;
+}
+
+// Only calls that are safe between fork and exec in a threaded process. A
+// signal whose default is a core dump must not leave one in the test's folder.
 [[noreturn]] void becomeRender (char* const* argv, int output, const RenderConditions& conditions,
                                 const char* workingDirectory)
 {
     dup2 (output, STDOUT_FILENO);
     dup2 (output, STDERR_FILENO);
 
-    if (workingDirectory != nullptr && chdir (workingDirectory) != 0)
+    if (! becomeUser (conditions) || (workingDirectory != nullptr && chdir (workingDirectory) != 0))
         _exit (126);
 
     const rlimit fileSize { conditions.fileSizeLimit, conditions.fileSizeLimit };
     setrlimit (RLIMIT_FSIZE, &fileSize);
+    const rlimit noCore { 0, 0 };
+    setrlimit (RLIMIT_CORE, &noCore);
     execv (argv[0], argv);
     _exit (127);
 }
@@ -35,10 +48,20 @@ bool holdsHiddenFile (const juce::File& folder)
 
 RenderRun runRender (const juce::StringArray& arguments, const RenderConditions& conditions)
 {
-    std::vector<std::string> words { TARVO_RENDER_PROGRAM, "--plugin", TARVO_VST3_BUNDLE };
+    std::vector<std::string> words;
 
     for (const auto& argument : arguments)
         words.push_back (argument.toStdString());
+
+    return runRender (words, conditions);
+}
+
+RenderRun runRender (const std::vector<std::string>& arguments, const RenderConditions& conditions)
+{
+    const auto program = conditions.program ? conditions.program->getFullPathName().toStdString()
+                                            : std::string (TARVO_RENDER_PROGRAM);
+    std::vector<std::string> words { program, "--plugin", TARVO_VST3_BUNDLE };
+    words.insert (words.end(), arguments.begin(), arguments.end());
 
     std::vector<char*> argv;
 
@@ -79,7 +102,7 @@ RenderRun runRender (const juce::StringArray& arguments, const RenderConditions&
         }
 
         if (! interrupted && holdsHiddenFile (conditions.interruptWhenHiddenFileIn))
-            interrupted = kill (child, SIGINT) == 0;
+            interrupted = kill (child, conditions.interruption) == 0;
 
         if (juce::Time::getMillisecondCounter() > deadline)
         {
@@ -96,4 +119,15 @@ RenderRun runRender (const juce::StringArray& arguments, const RenderConditions&
     run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     run.peakKilobytes = usage.ru_maxrss;
     return run;
+}
+
+juce::StringArray messagesOf (const RenderRun& run)
+{
+    juce::StringArray messages;
+
+    for (const auto& line : juce::StringArray::fromLines (run.printed))
+        if (line.startsWith ("tarvo-render: "))
+            messages.add (line);
+
+    return messages;
 }

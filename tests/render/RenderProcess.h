@@ -2,11 +2,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <csignal>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/types.h>
+#include <string>
+#include <utility>
+#include <vector>
 
-// Runs tarvo-render as a user runs it, in a folder of the test's choosing and
-// with the limits a test needs, and keeps what it printed, its exit code and
-// its peak memory.
+// Runs tarvo-render as a user runs it, in a folder of the test's choosing,
+// with the limits a test needs and, for a test run as root, as another user,
+// and keeps what it printed, its exit code and its peak memory.
 struct RenderRun
 {
     int exitCode = -1;
@@ -20,9 +26,19 @@ struct RenderConditions
     juce::File workingDirectory;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     int timeoutSeconds = 300;
-    // Sends SIGINT as soon as the first hidden file (a temporary one) appears here.
+    // Sends the interruption as soon as the first hidden file (a temporary
+    // one) appears here.
     juce::File interruptWhenHiddenFileIn;
+    int interruption = SIGINT;
+    // A copy of tarvo-render that the other user can reach.
+    std::optional<juce::File> program;
+    std::optional<std::pair<uid_t, gid_t>> runAs;
 };
 
-// The arguments follow the program and --plugin with the VST3 under test.
+// The arguments follow the program and --plugin with the VST3 under test,
+// as UTF-8 or, for a test of bytes that are not, as the bytes given.
 RenderRun runRender (const juce::StringArray& arguments, const RenderConditions& conditions = {});
+RenderRun runRender (const std::vector<std::string>& arguments, const RenderConditions& conditions = {});
+
+// What tarvo-render printed as its own messages, each on a line of its own.
+juce::StringArray messagesOf (const RenderRun& run);

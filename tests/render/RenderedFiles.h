@@ -21,3 +21,10 @@ inline juce::AudioBuffer<float> readSamples (juce::AudioFormatReader& reader)
     reader.read (&audio, 0, audio.getNumSamples(), 0, true, true);
     return audio;
 }
+
+inline juce::MemoryBlock contentOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}

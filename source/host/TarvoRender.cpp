@@ -1,8 +1,8 @@
 #include "AudioFileReader.h"
 #include "OutputPath.h"
 #include "ParameterIds.h"
-#include "RenderSignals.h"
 #include "SignalLevels.h"
+#include "TestSignal.h"
 #include "WavFileWriter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -340,24 +340,15 @@ juce::Result setParameters (const juce::AudioPluginInstance& plugin, const std::
     return juce::Result::ok();
 }
 
-// Where the audio comes from: a file, read as it goes, or the generated test
-// signal. Each call fills the block from its start and says how many frames
-// it filled: fewer than the block only at the end, and -1 with the reason
-// when reading failed.
+// Where the audio comes from: a file or the generated test signal, both made
+// as they are read. Each call fills the block from its start and says how
+// many frames it filled: fewer than the block only at the end, and -1 with
+// the reason when reading failed.
 using BlockSource = std::function<int (juce::AudioBuffer<float>&, juce::String& error)>;
 
-BlockSource sourceFor (const juce::AudioBuffer<float>& generated)
+BlockSource sourceFor (TestSignal& signal)
 {
-    return [&generated, position = 0] (juce::AudioBuffer<float>& block, juce::String&) mutable
-    {
-        const auto frames = std::min (block.getNumSamples(), generated.getNumSamples() - position);
-
-        for (int channel = 0; channel < block.getNumChannels(); ++channel)
-            block.copyFrom (channel, 0, generated, channel, position, frames);
-
-        position += frames;
-        return frames;
-    };
+    return [&signal] (juce::AudioBuffer<float>& block, juce::String&) { return signal.read (block); };
 }
 
 BlockSource sourceFor (AudioFileReader& reader, const juce::File& file)
@@ -485,16 +476,16 @@ juce::Result checkWhatWasRead (const juce::File& file, const AudioFileReader& re
 juce::Result render (const Options& options)
 {
     std::unique_ptr<AudioFileReader> file;
-    juce::AudioBuffer<float> generated;
+    std::unique_ptr<TestSignal> generated;
     auto sampleRate = options.generatedSampleRate;
     juce::int64 expectedFrames = 0;
     int numChannels = 0;
 
     if (options.input == juce::File())
     {
-        generated = RenderSignals::generateTestSignal (options.generatedSeconds, sampleRate);
-        expectedFrames = generated.getNumSamples();
-        numChannels = generated.getNumChannels();
+        generated = std::make_unique<TestSignal> (options.generatedSeconds, sampleRate);
+        expectedFrames = generated->getNumFrames();
+        numChannels = TestSignal::numChannels;
     }
     else
     {
@@ -543,7 +534,7 @@ juce::Result render (const Options& options)
               << numChannels << " ch, " << sampleRate << " Hz\n";
 
     Totals totals { 0, SignalLevels (numChannels), SignalLevels (numChannels) };
-    const auto source = file == nullptr ? sourceFor (generated) : sourceFor (*file, options.input);
+    const auto source = file == nullptr ? sourceFor (*generated) : sourceFor (*file, options.input);
     const auto processed = processInBlocks (*plugin, source, *writer, options.blockSize, totals);
     plugin->releaseResources();
 

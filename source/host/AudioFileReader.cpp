@@ -3,6 +3,7 @@
 #include "PrintableText.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -23,12 +24,30 @@ juce::String findHeaderMismatch (SNDFILE* file)
 
     return mismatches.joinIntoString ("; ");
 }
+
+// A pipe (/dev/stdin in a pipeline, say) or a FIFO. libsndfile takes the
+// length of such a stream to be the largest there is, and measures the
+// header's lengths and the frames it announces against that.
+bool isPipeOrFifo (const struct stat& status)
+{
+    return S_ISFIFO (status.st_mode);
+}
 } // namespace
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, juce::String& error)
 {
+    const auto path = file.getFullPathName();
+    struct stat status {};
+    const auto found = stat (path.toRawUTF8(), &status) == 0;
+
+    if (found && S_ISDIR (status.st_mode))
+    {
+        error = "it is a folder";
+        return {};
+    }
+
     SF_INFO info {};
-    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    auto* handle = sf_open (path.toRawUTF8(), SFM_READ, &info);
 
     if (handle == nullptr)
     {
@@ -36,13 +55,24 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
         return {};
     }
 
-    std::unique_ptr<AudioFileReader> reader (new AudioFileReader (handle, info.channels, info.samplerate, info.frames));
-    reader->headerMismatch = findHeaderMismatch (handle);
+    const auto stream = found && isPipeOrFifo (status);
+    // libsndfile says SF_COUNT_MAX frames when it could not find the end, as
+    // in a compressed file cut short.
+    const auto lengthKnown = ! stream && info.frames != SF_COUNT_MAX;
+
+    std::unique_ptr<AudioFileReader> reader (new AudioFileReader (
+        handle, info.channels, info.samplerate, stream,
+        lengthKnown ? std::optional<juce::int64> (info.frames) : std::nullopt));
+
+    if (! stream)
+        reader->headerMismatch = findHeaderMismatch (handle);
+
     return reader;
 }
 
-AudioFileReader::AudioFileReader (SNDFILE* handle, int channels, int rate, juce::int64 frames)
-    : file (handle), numChannels (channels), sampleRate (rate), expectedFrames (frames)
+AudioFileReader::AudioFileReader (SNDFILE* handle, int channels, int rate, bool isStream,
+                                  std::optional<juce::int64> frames)
+    : file (handle), numChannels (channels), sampleRate (rate), stream (isStream), expectedFrames (frames)
 {
 }
 
@@ -68,8 +98,9 @@ int AudioFileReader::read (juce::AudioBuffer<float>& block)
         frames += static_cast<int> (got);
     }
 
+    // What was decoded before the damage is the audio the file holds.
     if (sf_error (file) != SF_ERR_NO_ERROR)
-        return -1;
+        readError = PrintableText::fromBytes (sf_strerror (file)).trimEnd().trimCharactersAtEnd (".");
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -80,9 +111,4 @@ int AudioFileReader::read (juce::AudioBuffer<float>& block)
     }
 
     return frames;
-}
-
-juce::String AudioFileReader::getReadError() const
-{
-    return PrintableText::fromBytes (sf_strerror (file));
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sf_private_tag;
@@ -11,10 +12,13 @@ struct sf_private_tag;
 // damaged and hostile files: it refuses headers it cannot make sense of, and
 // a header that announces more audio than the file holds never makes it read
 // or allocate more than is there. What it reads is what the file really holds.
+// A pipe or a FIFO is read as a stream: once, from its start to its end, its
+// length known only when it has all been read.
 class AudioFileReader
 {
 public:
-    // Opens the file, or says in one line why it cannot be read.
+    // Opens the file, or says in one line why it cannot be read. Opening a
+    // FIFO waits for something to write into it.
     static std::unique_ptr<AudioFileReader> open (const juce::File& file, juce::String& error);
     ~AudioFileReader();
 
@@ -24,29 +28,37 @@ public:
     int getNumChannels() const { return numChannels; }
     int getSampleRate() const { return sampleRate; }
 
+    bool isStream() const { return stream; }
+
     // The frames the file holds, as far as libsndfile could tell from its
-    // header and its size before reading them.
-    juce::int64 getExpectedFrames() const { return expectedFrames; }
+    // header and its size before reading them; none when that cannot be told
+    // before reading: for a stream, or a file whose end is missing.
+    std::optional<juce::int64> getExpectedFrames() const { return expectedFrames; }
 
     // What libsndfile found in the header that does not match the file, for
     // example a data length running past the end, or empty when all matched.
+    // A stream's lengths cannot be checked against it: always empty there.
     const juce::String& getHeaderMismatch() const { return headerMismatch; }
 
     // Fills the block from its start with the next frames, one channel per
     // channel of the file, and returns how many it read: fewer than the
-    // block's length only at the end of the file, and -1 when reading failed.
+    // block's length only at the end of the audio, which is the end of the
+    // file or where decoding failed.
     int read (juce::AudioBuffer<float>& block);
 
-    // Why the last read failed.
-    juce::String getReadError() const;
+    // Why decoding stopped before the end of the file, or empty.
+    const juce::String& getReadError() const { return readError; }
 
 private:
-    AudioFileReader (sf_private_tag* file, int numChannels, int sampleRate, juce::int64 expectedFrames);
+    AudioFileReader (sf_private_tag* file, int numChannels, int sampleRate, bool isStream,
+                     std::optional<juce::int64> expectedFrames);
 
     sf_private_tag* file;
     int numChannels;
     int sampleRate;
-    juce::int64 expectedFrames;
+    bool stream;
+    std::optional<juce::int64> expectedFrames;
     juce::String headerMismatch;
+    juce::String readError;
     std::vector<float> interleaved;
 };

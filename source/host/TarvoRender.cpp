@@ -2,9 +2,9 @@
 #include "OutputPath.h"
 #include "ParameterIds.h"
 #include "PrintableText.h"
-#include "RenderSignals.h"
 #include "SignalLevels.h"
 #include "StrictText.h"
+#include "TestSignal.h"
 #include "WavFileWriter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -414,37 +414,15 @@ juce::Result setParameters (const juce::AudioPluginInstance& plugin, const std::
     return juce::Result::ok();
 }
 
-// Where the audio comes from: a file, read as it goes, or the generated test
-// signal. Each call fills the block from its start and says how many frames
-// it filled: fewer than the block only at the end, and -1 with the reason
-// when reading failed.
-using BlockSource = std::function<int (juce::AudioBuffer<float>&, juce::String& error)>;
+// Where the audio comes from: a file or the generated test signal, both made
+// as they are read. Each call fills the block from its start and says how
+// many frames it filled: fewer than the block only at the end.
+using BlockSource = std::function<int (juce::AudioBuffer<float>&)>;
 
-BlockSource sourceFor (const juce::AudioBuffer<float>& generated)
+template <typename Source>
+BlockSource sourceFor (Source& source)
 {
-    return [&generated, position = 0] (juce::AudioBuffer<float>& block, juce::String&) mutable
-    {
-        const auto frames = std::min (block.getNumSamples(), generated.getNumSamples() - position);
-
-        for (int channel = 0; channel < block.getNumChannels(); ++channel)
-            block.copyFrom (channel, 0, generated, channel, position, frames);
-
-        position += frames;
-        return frames;
-    };
-}
-
-BlockSource sourceFor (AudioFileReader& reader, const juce::File& file)
-{
-    return [&reader, file] (juce::AudioBuffer<float>& block, juce::String& error)
-    {
-        const auto frames = reader.read (block);
-
-        if (frames < 0)
-            error = "reading " + file.getFullPathName() + " failed: " + reader.getReadError();
-
-        return frames;
-    };
+    return [&source] (juce::AudioBuffer<float>& block) { return source.read (block); };
 }
 
 struct Totals
@@ -473,12 +451,7 @@ juce::Result processInBlocks (juce::AudioPluginInstance& plugin, const BlockSour
 
         if (! sourceEnded)
         {
-            juce::String error;
-            const auto frames = source (block, error);
-
-            if (frames < 0)
-                return juce::Result::fail (error);
-
+            const auto frames = source (block);
             totals.input.add (block, 0, frames);
             totals.framesRead += frames;
             sourceEnded = frames < blockSize;
@@ -525,29 +498,50 @@ juce::Result checkInputFile (const juce::File& file, const AudioFileReader& read
                                    + " Hz; files from " + numberText (sampleRateRule.lowest) + " to "
                                    + numberText (sampleRateRule.highest) + " Hz are rendered");
 
-    if (reader.getExpectedFrames() == 0 && reader.getHeaderMismatch().isNotEmpty())
+    if (reader.getExpectedFrames() == juce::int64 { 0 } && reader.getHeaderMismatch().isNotEmpty())
         return juce::Result::fail (file.getFileName() + " holds no audio, though its header announces some ("
                                    + reader.getHeaderMismatch() + ")");
 
     return juce::Result::ok();
 }
 
-// What was wrong with a file that was rendered all the same, or empty.
+juce::Result refuseUnreadable (const juce::File& file, const AudioFileReader& reader)
+{
+    auto reason = file.getFileName() + " holds no readable audio";
+
+    if (const auto expected = reader.getExpectedFrames(); expected.value_or (0) > 0)
+        reason << ", though its header announces " << juce::String (*expected) << " frames";
+
+    if (reader.getReadError().isNotEmpty())
+        reason << " (" << reader.getReadError() << ")";
+
+    return juce::Result::fail (reason);
+}
+
+// What was wrong with a file that was rendered all the same, or empty. Where
+// decoding failed, the audio before the damage is what the file holds.
 juce::Result checkWhatWasRead (const juce::File& file, const AudioFileReader& reader, juce::int64 framesRead,
                                juce::String& warning)
 {
-    if (framesRead == 0 && reader.getExpectedFrames() > 0)
-        return juce::Result::fail (file.getFileName() + " holds no readable audio, though its header announces "
-                                   + juce::String (reader.getExpectedFrames()) + " frames");
+    const auto expected = reader.getExpectedFrames();
+
+    if (framesRead == 0 && (expected.value_or (0) > 0 || reader.getReadError().isNotEmpty()))
+        return refuseUnreadable (file, reader);
 
     juce::StringArray problems;
 
     if (reader.getHeaderMismatch().isNotEmpty())
         problems.add ("its header does not match the file (" + reader.getHeaderMismatch() + ")");
 
-    if (framesRead < reader.getExpectedFrames())
+    if (reader.getReadError().isNotEmpty())
+        problems.add ("its audio breaks off after " + juce::String (framesRead) + " frames (" + reader.getReadError() + ")");
+
+    if (expected && framesRead < *expected)
         problems.add ("it holds " + juce::String (framesRead) + " frames where its header announces "
-                      + juce::String (reader.getExpectedFrames()));
+                      + juce::String (*expected));
+
+    if (! expected && ! reader.isStream())
+        problems.add ("its end is missing");
 
     if (! problems.isEmpty())
         warning = file.getFileName() + " is damaged: " + problems.joinIntoString ("; ") + "; rendered the "
@@ -556,19 +550,29 @@ juce::Result checkWhatWasRead (const juce::File& file, const AudioFileReader& re
     return juce::Result::ok();
 }
 
+// A stream's length, and that of a file whose end is missing, is known only
+// once it has been read.
+juce::String lengthText (std::optional<juce::int64> frames, double sampleRate)
+{
+    if (! frames)
+        return "length unknown until read";
+
+    return juce::String (static_cast<double> (*frames) / sampleRate, 2) + " s";
+}
+
 juce::Result render (const Options& options)
 {
     std::unique_ptr<AudioFileReader> file;
-    juce::AudioBuffer<float> generated;
+    std::unique_ptr<TestSignal> generated;
     auto sampleRate = options.generatedSampleRate;
-    juce::int64 expectedFrames = 0;
+    std::optional<juce::int64> expectedFrames;
     int numChannels = 0;
 
     if (options.input == juce::File())
     {
-        generated = RenderSignals::generateTestSignal (options.generatedSeconds, sampleRate);
-        expectedFrames = generated.getNumSamples();
-        numChannels = generated.getNumChannels();
+        generated = std::make_unique<TestSignal> (options.generatedSeconds, sampleRate);
+        expectedFrames = generated->getNumFrames();
+        numChannels = TestSignal::numChannels;
     }
     else
     {
@@ -613,11 +617,10 @@ juce::Result render (const Options& options)
 
     std::cout << "Latency:   " << plugin->getLatencySamples() << " samples, compensated\n"
               << "Source:    " << (file == nullptr ? juce::String ("generated test signal") : options.input.getFullPathName())
-              << ", " << juce::String (static_cast<double> (expectedFrames) / sampleRate, 2) << " s, "
-              << numChannels << " ch, " << sampleRate << " Hz\n";
+              << ", " << lengthText (expectedFrames, sampleRate) << ", " << numChannels << " ch, " << sampleRate << " Hz\n";
 
     Totals totals { 0, SignalLevels (numChannels), SignalLevels (numChannels) };
-    const auto source = file == nullptr ? sourceFor (generated) : sourceFor (*file, options.input);
+    const auto source = file == nullptr ? sourceFor (*generated) : sourceFor (*file);
     const auto processed = processInBlocks (*plugin, source, *writer, options.blockSize, totals);
     plugin->releaseResources();
 
@@ -632,6 +635,9 @@ juce::Result render (const Options& options)
 
     if (warning.isNotEmpty())
         std::cerr << "tarvo-render: warning: " << warning << '\n';
+
+    if (! expectedFrames)
+        std::cout << "Read:      " << totals.framesRead << " frames, " << lengthText (totals.framesRead, sampleRate) << '\n';
 
     printLevels ("Input:     ", totals.input);
     printLevels ("Output:    ", totals.output);

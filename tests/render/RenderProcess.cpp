@@ -26,11 +26,73 @@ bool becomeUser (const RenderConditions& conditions)
     return setgroups (0, nullptr) == 0 && setgid (group) == 0 && setuid (user) == 0;
 }
 
+// Only calls that are safe after fork in a threaded process, here and below.
+[[noreturn]] void feed (const juce::MemoryBlock& bytes, const int pipeEnds[2], const char* fifo)
+{
+    close (pipeEnds[0]);
+    const auto output = pipeEnds[1] >= 0 ? pipeEnds[1] : open (fifo, O_WRONLY);
+    const auto* next = static_cast<const char*> (bytes.getData());
+    auto left = bytes.getSize();
+
+    while (left > 0)
+    {
+        const auto written = write (output, next, left);
+
+        if (written <= 0)
+            _exit (1);
+
+        next += written;
+        left -= static_cast<size_t> (written);
+    }
+
+    _exit (0);
+}
+
+// The process that writes the streamed input, if there is one, and the end
+// of its pipe that the renderer reads as its standard input (-1 for none).
+pid_t startFeeder (const RenderConditions& conditions, int& renderInput)
+{
+    renderInput = -1;
+
+    if (! conditions.streamedInput)
+        return -1;
+
+    const auto fifo = conditions.fifoForStreamedInput.getFullPathName().toStdString();
+    int pipeEnds[2] { -1, -1 };
+
+    if (fifo.empty() && pipe2 (pipeEnds, O_CLOEXEC) != 0)
+        return -1;
+
+    const auto feeder = fork();
+
+    if (feeder == 0)
+        feed (*conditions.streamedInput, pipeEnds, fifo.c_str());
+
+    if (pipeEnds[1] >= 0)
+        close (pipeEnds[1]);
+
+    renderInput = pipeEnds[0];
+    return feeder;
+}
+
+// A feeder still waiting for a reader is no longer needed.
+void stopFeeder (pid_t feeder)
+{
+    if (feeder > 0)
+    {
+        kill (feeder, SIGKILL);
+        waitpid (feeder, nullptr, 0);
+    }
+}
+
 // Only calls that are safe between fork and exec in a threaded process. A
 // signal whose default is a core dump must not leave one in the test's folder.
-[[noreturn]] void becomeRender (char* const* argv, int output, const RenderConditions& conditions,
+[[noreturn]] void becomeRender (char* const* argv, int input, int output, const RenderConditions& conditions,
                                 const char* workingDirectory)
 {
+    if (input >= 0)
+        dup2 (input, STDIN_FILENO);
+
     dup2 (output, STDOUT_FILENO);
     dup2 (output, STDERR_FILENO);
 
@@ -71,16 +133,27 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
     argv.push_back (nullptr);
     const auto workingDirectory = conditions.workingDirectory.getFullPathName().toStdString();
 
+    // The feeder starts first, so that it holds no end of the pipe that
+    // brings back what the renderer prints.
+    int input = -1;
+    const auto feeder = startFeeder (conditions, input);
     int pipeEnds[2];
     RenderRun run;
 
     if (pipe2 (pipeEnds, O_CLOEXEC) != 0)
+    {
+        stopFeeder (feeder);
         return run;
+    }
 
     const auto child = fork();
 
     if (child == 0)
-        becomeRender (argv.data(), pipeEnds[1], conditions, workingDirectory.empty() ? nullptr : workingDirectory.c_str());
+        becomeRender (argv.data(), input, pipeEnds[1], conditions,
+                      workingDirectory.empty() ? nullptr : workingDirectory.c_str());
+
+    if (input >= 0)
+        close (input);
 
     close (pipeEnds[1]);
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (conditions.timeoutSeconds) * 1000u;
@@ -118,6 +191,7 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
     wait4 (child, &status, 0, &usage);
     run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     run.peakKilobytes = usage.ru_maxrss;
+    stopFeeder (feeder);
     return run;
 }
 

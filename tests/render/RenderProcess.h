@@ -33,6 +33,11 @@ struct RenderConditions
     // A copy of tarvo-render that the other user can reach.
     std::optional<juce::File> program;
     std::optional<std::pair<uid_t, gid_t>> runAs;
+    // Bytes that a process of their own writes, as the other end of a
+    // pipeline does, into the renderer's standard input through a pipe, or
+    // into the FIFO named here once the renderer opens it.
+    std::optional<juce::MemoryBlock> streamedInput;
+    juce::File fifoForStreamedInput;
 };
 
 // The arguments follow the program and --plugin with the VST3 under test,

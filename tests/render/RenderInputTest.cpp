@@ -1,0 +1,322 @@
+#include "AudioChecks.h"
+#include "CaseNames.h"
+#include "RenderFiles.h"
+#include "RenderedFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Inputs other than a whole, plain file: a stream from a pipe or a FIFO, a
+// compressed file cut short, a folder, and the test signal tarvo-render makes
+// itself. The files are written here through libsndfile.
+namespace
+{
+constexpr int sampleRate = 48000;
+constexpr int numChannels = 2;
+
+// Stereo 16-bit samples, interleaved, with no two neighbours alike.
+std::vector<short> sourceSamples (int frames)
+{
+    std::vector<short> samples;
+
+    for (int frame = 0; frame < frames; ++frame)
+        for (int channel = 0; channel < numChannels; ++channel)
+            samples.push_back (static_cast<short> (((frame * 37 + channel * 11) % 2000 - 1000) * 20));
+
+    return samples;
+}
+
+// The first frames of the samples as tarvo-render reads them.
+juce::AudioBuffer<float> sourceAudio (const std::vector<short>& samples, int frames)
+{
+    juce::AudioBuffer<float> audio (numChannels, frames);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int frame = 0; frame < frames; ++frame)
+            audio.setSample (channel, frame, samples[static_cast<size_t> (frame * numChannels + channel)] / 32768.0f);
+
+    return audio;
+}
+
+void writeAudio (const juce::File& file, int format, const std::vector<short>& samples)
+{
+    SF_INFO info {};
+    info.samplerate = sampleRate;
+    info.channels = numChannels;
+    info.format = format;
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE (handle, nullptr) << sf_strerror (nullptr);
+    sf_writef_short (handle, samples.data(), static_cast<sf_count_t> (samples.size() / numChannels));
+    sf_close (handle);
+}
+
+// Lengths made up from a length a stream cannot know, or from a file whose
+// end is missing, run to ten digits and more (4294967287,
+// 9223372036854775807); nothing true here does.
+bool holdsAMadeUpFigure (const juce::String& printed)
+{
+    int digitsInARow = 0;
+
+    for (auto character : printed)
+    {
+        digitsInARow = juce::CharacterFunctions::isDigit (character) ? digitsInARow + 1 : 0;
+
+        if (digitsInARow >= 10)
+            return true;
+    }
+
+    return false;
+}
+
+constexpr int aiff = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+constexpr int w64 = SF_FORMAT_W64 | SF_FORMAT_PCM_16;
+constexpr int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+constexpr int ogg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+
+enum class Route
+{
+    standardInput,
+    fifo
+};
+
+struct StreamedCase
+{
+    const char* name;
+    int format;
+    Route route;
+};
+
+void PrintTo (const StreamedCase& streamed, std::ostream* stream)
+{
+    *stream << streamed.name;
+}
+
+class StreamedInput : public RenderFiles, public ::testing::WithParamInterface<StreamedCase>
+{
+};
+} // namespace
+
+// A stream's length is not known until it ends: no header length can be
+// checked against it, and the frames it held are told once they are read.
+// Bypassed, the plug-in passes them through unchanged.
+TEST_P (StreamedInput, RendersToTheBitWithoutALengthItCannotKnow)
+{
+    constexpr int frames = sampleRate;
+    const auto samples = sourceSamples (frames);
+    const auto source = folder.getChildFile ("source");
+    writeAudio (source, GetParam().format, samples);
+
+    RenderConditions conditions;
+    conditions.streamedInput = contentOf (source);
+    juce::String input = "/dev/stdin";
+
+    if (GetParam().route == Route::fifo)
+    {
+        input = "input";
+        conditions.fifoForStreamedInput = folder.getChildFile (input);
+        ASSERT_EQ (mkfifo (conditions.fifoForStreamedInput.getFullPathName().toRawUTF8(), 0600), 0);
+    }
+
+    const auto run = render ({ "--input", input, "--output", "output.wav", "--param", "bypass=on" }, conditions);
+
+    ASSERT_FALSE (run.timedOut) << run.printed;
+    EXPECT_EQ (run.exitCode, 0) << run.printed;
+    EXPECT_TRUE (messagesOf (run).isEmpty()) << run.printed;
+    EXPECT_FALSE (holdsAMadeUpFigure (run.printed)) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Read:      48000 frames, 1.00 s")) << run.printed;
+    const auto reader = readWav (folder.getChildFile ("output.wav"));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, frames);
+    EXPECT_EQ (largestDifference (readSamples (*reader), sourceAudio (samples, frames)), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Streams, StreamedInput,
+                          ::testing::Values (StreamedCase { "AiffThroughStandardInput", aiff, Route::standardInput },
+                                             StreamedCase { "W64ThroughStandardInput", w64, Route::standardInput },
+                                             StreamedCase { "AiffThroughAFifo", aiff, Route::fifo }),
+                          caseName<StreamedCase>);
+
+namespace
+{
+constexpr int framesBeforeTheCut = 96000;
+
+// A file of the format cut to a fraction of its bytes, as a download or a
+// copy that stopped on the way leaves it.
+std::function<juce::String (const juce::File&)> cutShort (int format, const char* name, double fractionKept)
+{
+    return [=] (const juce::File& folder)
+    {
+        const auto file = folder.getChildFile (name);
+        writeAudio (file, format, sourceSamples (framesBeforeTheCut));
+        auto bytes = contentOf (file);
+        bytes.setSize (static_cast<size_t> (static_cast<double> (bytes.getSize()) * fractionKept));
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return juce::String (name);
+    };
+}
+
+struct DamagedInputCase
+{
+    const char* name;
+    // Makes the input in the folder and gives its name.
+    std::function<juce::String (const juce::File& folder)> prepare;
+    int exitCode;
+    const char* message;
+    // When rendered: at least this many frames, the audio before the damage,
+    // and fewer than the file was written with.
+    std::optional<int> leastFramesRendered;
+    // Whether what is rendered is exactly what was written.
+    bool lossless;
+};
+
+void PrintTo (const DamagedInputCase& damaged, std::ostream* stream)
+{
+    *stream << damaged.name;
+}
+
+class DamagedInput : public RenderFiles, public ::testing::WithParamInterface<DamagedInputCase>
+{
+};
+} // namespace
+
+// A compressed file renders what decodes before the damage, with a warning,
+// as a cut-short WAV does; when nothing decodes, or the input is no file, it
+// is refused with the reason and nothing is written.
+TEST_P (DamagedInput, RendersWhatDecodesBeforeTheDamageOrRefusesIt)
+{
+    const auto& damaged = GetParam();
+    const auto input = damaged.prepare (folder);
+    const auto namesBefore = namesInFolder();
+
+    const auto run = render ({ "--input", input, "--output", "output.wav", "--param", "bypass=on" });
+
+    ASSERT_FALSE (run.timedOut) << run.printed;
+    EXPECT_EQ (run.exitCode, damaged.exitCode) << run.printed;
+    const auto messages = messagesOf (run);
+    EXPECT_TRUE (messages.size() == 1 && messages[0].contains (damaged.message)) << run.printed;
+    EXPECT_FALSE (holdsAMadeUpFigure (run.printed)) << run.printed;
+
+    if (! damaged.leastFramesRendered)
+    {
+        EXPECT_EQ (namesInFolder(), namesBefore) << "nothing written, nothing left behind";
+        return;
+    }
+
+    const auto reader = readWav (folder.getChildFile ("output.wav"));
+    ASSERT_NE (reader, nullptr);
+    const auto frames = static_cast<int> (reader->lengthInSamples);
+    EXPECT_GE (frames, *damaged.leastFramesRendered);
+    EXPECT_LT (frames, framesBeforeTheCut);
+    EXPECT_TRUE (run.printed.contains ("rendered the " + juce::String (frames) + " frames it holds")) << run.printed;
+
+    if (damaged.lossless)
+    {
+        EXPECT_EQ (largestDifference (readSamples (*reader), sourceAudio (sourceSamples (frames), frames)), 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Inputs, DamagedInput,
+    ::testing::Values (
+        DamagedInputCase { "FlacCutInHalf", cutShort (flac, "input.flac", 0.5), 0,
+                           "warning: input.flac is damaged: its audio breaks off after", 40000, true },
+        DamagedInputCase { "FlacCutWithinItsFirstAudioFrame", cutShort (flac, "input.flac", 0.01), 1,
+                           "input.flac holds no readable audio, though its header announces 96000 frames", std::nullopt,
+                           false },
+        DamagedInputCase { "OggCutInHalf", cutShort (ogg, "input.ogg", 0.5), 0,
+                           "warning: input.ogg is damaged: its end is missing", 30000, false },
+        DamagedInputCase { "AFolder",
+                           [] (const juce::File& folder) {
+                               folder.getChildFile ("input").createDirectory();
+                               return juce::String ("input");
+                           },
+                           1, "input: it is a folder", std::nullopt, false }),
+    caseName<DamagedInputCase>);
+
+namespace
+{
+// FNV-1a over the bits of every sample, channel by channel.
+juce::uint64 checksumOf (const juce::AudioBuffer<float>& audio)
+{
+    juce::uint64 hash = 0xcbf29ce484222325ull;
+
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+    {
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (audio.getReadPointer (channel));
+
+        for (size_t i = 0; i < static_cast<size_t> (audio.getNumSamples()) * sizeof (float); ++i)
+            hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    }
+
+    return hash;
+}
+
+struct GeneratedCase
+{
+    const char* name;
+    const char* seconds;
+    const char* sampleRate;
+    const char* blockSize;
+    juce::uint64 checksum;
+};
+
+void PrintTo (const GeneratedCase& generated, std::ostream* stream)
+{
+    *stream << generated.name;
+}
+
+class GeneratedSignal : public RenderFiles, public ::testing::WithParamInterface<GeneratedCase>
+{
+};
+} // namespace
+
+// The test signal is made block by block, and normalised by a peak that only
+// the whole of it has: bypassed, it must come out with the same bits as when
+// it was made whole at once (the checksums), whatever the block size. They
+// hold for this platform's maths library.
+TEST_P (GeneratedSignal, KeepsItsBitsWhateverTheBlockSize)
+{
+    const auto& generated = GetParam();
+
+    const auto run = render ({ "--generate", generated.seconds, "--sample-rate", generated.sampleRate, "--block",
+                               generated.blockSize, "--param", "bypass=on", "--output", "output.wav" });
+
+    ASSERT_EQ (run.exitCode, 0) << run.printed;
+    const auto reader = readWav (folder.getChildFile ("output.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (checksumOf (readSamples (*reader)), generated.checksum);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Signals, GeneratedSignal,
+    ::testing::Values (GeneratedCase { "ShortestAtTheLowestRateInSingleFrames", "0.001", "8000", "1", 10284611157379596045ull },
+                       GeneratedCase { "BeatsInSingleFrames", "0.6", "44100", "1", 5113805784899324483ull },
+                       GeneratedCase { "BeatsInDefaultBlocks", "0.6", "44100", "512", 5113805784899324483ull },
+                       GeneratedCase { "HighestRateInLargestBlocks", "1.7", "384000", "8192", 337143079035944501ull },
+                       GeneratedCase { "SeveralChordChangesInOddBlocks", "9", "48000", "100", 10314232943726032849ull }),
+    caseName<GeneratedCase>);
+
+// Made block by block, the test signal takes the same memory however long it
+// is. Held whole, five minutes at 48 kHz would take about 110 MB more than
+// five seconds.
+TEST_F (RenderFiles, MemoryDoesNotGrowWithTheLengthOfTheGeneratedSignal)
+{
+    const auto peakFor = [this] (const char* seconds)
+    {
+        const auto run = render ({ "--generate", seconds, "--sample-rate", "48000", "--output", "rendered.wav" });
+        EXPECT_EQ (run.exitCode, 0) << run.printed;
+        return run.peakKilobytes;
+    };
+
+    const auto shortPeak = peakFor ("5");
+    const auto longPeak = peakFor ("300");
+
+    std::cout << "Peak memory: " << shortPeak << " kB for 5 s, " << longPeak << " kB for 300 s\n";
+    EXPECT_LT (longPeak - shortPeak, 16 * 1024);
+}

@@ -14,7 +14,7 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libgl-dev
-  lv2-dev lilv-utils procps
+  lv2-dev lilv-utils procps gdb
   libsndfile1-dev locales
   xvfb xauth openbox
   fonts-inter fonts-noto-mono

@@ -5,11 +5,12 @@
 # that it appears as the client "Tarvo" with two input and two output ports
 # connected to the server's capture and playback ports.
 #
-# Usage: jack-client-test.sh PATH_TO_STANDALONE
+# Usage: jack-client-test.sh PATH_TO_STANDALONE PATH_TO_JACK_WATCH
 # Everything it starts is stopped again on exit, whatever the outcome.
 set -euo pipefail
 
 standalone="$1"
+jack_watch="$2"
 server_timeout_seconds=10
 client_timeout_seconds=30
 
@@ -22,6 +23,7 @@ tarvo_ensure_display
 
 work_dir="$(mktemp -d)"
 jackd_pid=""
+watch_pid=""
 app_pid=""
 
 stop_process() {
@@ -39,6 +41,7 @@ stop_process() {
 }
 
 cleanup() {
+  stop_process "$watch_pid"
   stop_process "$app_pid"
   stop_process "$jackd_pid"
   rm -rf "$work_dir"
@@ -48,14 +51,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# What the Standalone was doing when it did not join: a run that hangs says
+# nothing on its own, its threads' stacks say where it waits.
+print_threads_of_standalone() {
+  [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null || return 0
+  echo "--- threads of the Standalone"
+  gdb -batch -p "$app_pid" -ex "thread apply all bt" 2>&1 || true
+}
+
 fail() {
   echo "FAILED: $1"
-  echo "--- ports of the JACK server"
-  jack_lsp -c -p 2>&1 || true
+  echo "--- the display given to the Standalone: DISPLAY=${DISPLAY:-}"
+  echo "--- clients joining and leaving the JACK server, as the watch saw them"
+  cat "$work_dir/watch.log" || true
+  echo "--- ports of the JACK server's clients and their connections"
+  # The JACK client library can hang in closing a client; the listing must
+  # not keep the report from coming.
+  timeout 10 jack_lsp -c -p 2>&1 || true
   echo "--- jackd"
   cat "$work_dir/jackd.log" || true
-  echo "--- the Standalone"
+  echo "--- output of the Standalone"
   cat "$work_dir/standalone.log" || true
+  print_threads_of_standalone
   exit 1
 }
 
@@ -103,33 +120,34 @@ cat >"$HOME/.config/Tarvo.settings" <<'EOF'
 </PROPERTIES>
 EOF
 
+# One client of the test's own watches the server from before the Standalone
+# starts until it has joined, and no other client of the test joins or leaves
+# meanwhile: JACK's client library can hang for good in closing a client while
+# another one joins or leaves, and the Standalone closes the client it looks
+# for devices with right at its start. Asking again and again with jack_lsp
+# hung the Standalone there now and then.
+"$jack_watch" Tarvo >"$work_dir/watch.log" 2>&1 {lock_fd}>&- &
+watch_pid=$!
+
+deadline=$((SECONDS + server_timeout_seconds))
+until grep -qx "watching" "$work_dir/watch.log"; do
+  kill -0 "$watch_pid" 2>/dev/null || fail "the watch could not join the JACK server"
+  [ "$SECONDS" -lt "$deadline" ] || fail "the watch did not join the JACK server within $server_timeout_seconds s"
+  sleep 0.1
+done
+
 "$standalone" >"$work_dir/standalone.log" 2>&1 {lock_fd}>&- &
 app_pid=$!
 
-# Counts the client's ports of one direction: jack_lsp -p prints each port's
-# name and then its properties on an indented line.
-count_ports() {
-  jack_lsp -p 2>/dev/null | awk -v direction="$1" '
-    /^[^ \t]/ { ours = index($0, "Tarvo:") == 1 }
-    ours && /properties:/ && index($0, " " direction ",") { count++ }
-    END { print count + 0 }'
-}
-
-connected_ports() {
-  jack_lsp -c 2>/dev/null | awk '
-    /^[^ \t]/ { port = $0 }
-    /^[ \t]/ && ((index(port, "Tarvo:in_") == 1 && index($1, "system:capture_") == 1) ||
-                 (index(port, "Tarvo:out_") == 1 && index($1, "system:playback_") == 1)) { count++ }
-    END { print count + 0 }'
-}
-
 deadline=$((SECONDS + client_timeout_seconds))
-until [ "$(count_ports input)" -eq 2 ] && [ "$(count_ports output)" -eq 2 ] && [ "$(connected_ports)" -eq 4 ]; do
+while kill -0 "$watch_pid" 2>/dev/null; do
   kill -0 "$app_pid" 2>/dev/null || fail "the Standalone exited"
   [ "$SECONDS" -lt "$deadline" ] \
     || fail "no client \"Tarvo\" with two connected input and output ports within $client_timeout_seconds s"
   sleep 0.2
 done
+wait "$watch_pid" || fail "the watch stopped before the Standalone joined"
+watch_pid=""
 
 echo "The Standalone runs as the JACK client \"Tarvo\" with two inputs and two outputs:"
-jack_lsp -c | grep -A1 "^Tarvo:"
+grep -- "->" "$work_dir/watch.log"

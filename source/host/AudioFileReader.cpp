@@ -49,13 +49,20 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     SF_INFO info {};
     auto* handle = sf_open (path.toRawUTF8(), SFM_READ, &info);
 
+    const auto stream = found && isPipeOrFifo (status);
+
     if (handle == nullptr)
     {
         error = PrintableText::fromBytes (sf_strerror (nullptr));
+
+        // libsndfile's FLAC decoder needs to go back in its input, which a
+        // stream cannot, and then reports a damage that is not there.
+        if (stream && error.containsIgnoreCase ("flac"))
+            error << "; FLAC is read from a file only, not from a pipe or a FIFO";
+
         return {};
     }
 
-    const auto stream = found && isPipeOrFifo (status);
     // libsndfile says SF_COUNT_MAX frames when it could not find the end, as
     // in a compressed file cut short.
     const auto lengthKnown = ! stream && info.frames != SF_COUNT_MAX;

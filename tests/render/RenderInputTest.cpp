@@ -142,6 +142,25 @@ INSTANTIATE_TEST_SUITE_P (Streams, StreamedInput,
                                              StreamedCase { "AiffThroughAFifo", aiff, Route::fifo }),
                           caseName<StreamedCase>);
 
+// libsndfile reads FLAC from files only: a FLAC stream is refused, saying so
+// rather than calling a whole file damaged.
+TEST_F (RenderFiles, FlacThroughAPipeIsRefusedWithWhereToGiveIt)
+{
+    const auto source = folder.getChildFile ("source.flac");
+    writeAudio (source, flac, sourceSamples (sampleRate));
+    RenderConditions conditions;
+    conditions.streamedInput = contentOf (source);
+    const auto namesBefore = namesInFolder();
+
+    const auto run = render ({ "--input", "/dev/stdin", "--output", "output.wav" }, conditions);
+
+    ASSERT_FALSE (run.timedOut) << run.printed;
+    EXPECT_EQ (run.exitCode, 1) << run.printed;
+    const auto messages = messagesOf (run);
+    EXPECT_TRUE (messages.size() == 1 && messages[0].contains ("FLAC is read from a file only")) << run.printed;
+    EXPECT_EQ (namesInFolder(), namesBefore) << "nothing written, nothing left behind";
+}
+
 namespace
 {
 constexpr int framesBeforeTheCut = 96000;

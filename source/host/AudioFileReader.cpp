@@ -39,6 +39,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     const auto path = file.getFullPathName();
     struct stat status {};
     const auto found = stat (path.toRawUTF8(), &status) == 0;
+    const auto stream = found && isPipeOrFifo (status);
 
     if (found && S_ISDIR (status.st_mode))
     {
@@ -48,8 +49,6 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
 
     SF_INFO info {};
     auto* handle = sf_open (path.toRawUTF8(), SFM_READ, &info);
-
-    const auto stream = found && isPipeOrFifo (status);
 
     if (handle == nullptr)
     {

@@ -244,7 +244,9 @@ private:
     std::size_t position = 0;
 };
 
-// Any version of our own state is taken, older or newer.
+// Any version of our own state is taken, older or newer, that is a whole
+// number from 1 up to the largest an int holds (2147483647): a version
+// beyond that is no state any build can have written, and is refused whole.
 bool hasOurVersion (const StartTag& root)
 {
     const auto text = root.attribute (SavedStateReader::versionAttribute);

@@ -3,7 +3,14 @@
 #include "PrintableText.h"
 
 #include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <string_view>
+#include <unistd.h>
 
 namespace
 {
@@ -17,48 +24,92 @@ juce::String findHeaderMismatch (SNDFILE* file)
 
     juce::StringArray mismatches;
 
-    for (const auto& line : juce::StringArray::fromLines (PrintableText::fromBytes (log)))
+    for (std::string_view rest (log); ! rest.empty();)
+    {
+        const auto end = std::min (rest.find ('\n'), rest.size());
+        const auto line = PrintableText::escaped (rest.substr (0, end));
+        rest.remove_prefix (std::min (end + 1, rest.size()));
+
         if (line.contains ("(should be "))
             mismatches.add (line.upToFirstOccurrenceOf ("(should be ", false, false).trim() + ", should be "
                             + line.fromFirstOccurrenceOf ("(should be ", false, false).upToFirstOccurrenceOf (")", false, false));
+    }
 
     return mismatches.joinIntoString ("; ");
 }
 
-// A pipe (/dev/stdin in a pipeline, say) or a FIFO. libsndfile takes the
-// length of such a stream to be the largest there is, and measures the
-// header's lengths and the frames it announces against that.
-bool isPipeOrFifo (const struct stat& status)
+juce::String readFromAFileOnly (const juce::String& format)
 {
-    return S_ISFIFO (status.st_mode);
+    return format + " is read from a file only, not from a pipe or a FIFO";
+}
+
+// Formats libsndfile opens from a stream but cannot read from one, as it
+// needs to go back in them: a CAF stream yields nothing, an RF64 one loses
+// its first bytes of audio, an SDS one comes out garbled. The other formats
+// that need to seek (FLAC, VOC and the like) fail to open from a stream.
+bool needsToSeek (int format)
+{
+    const auto major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_CAF || major == SF_FORMAT_RF64 || major == SF_FORMAT_SDS;
+}
+
+// The name a format is known by, as the extension libsndfile gives it.
+juce::String formatName (int format)
+{
+    SF_FORMAT_INFO formatInfo {};
+    formatInfo.format = format & SF_FORMAT_TYPEMASK;
+    sf_command (nullptr, SFC_GET_FORMAT_INFO, &formatInfo, sizeof (formatInfo));
+    return juce::String (formatInfo.extension != nullptr ? formatInfo.extension : "this format").toUpperCase();
 }
 } // namespace
 
-std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, juce::String& error)
+bool AudioFileReader::readsAsStream (const struct stat& status)
 {
-    const auto path = file.getFullPathName();
-    struct stat status {};
-    const auto found = stat (path.toRawUTF8(), &status) == 0;
-    const auto stream = found && isPipeOrFifo (status);
+    return S_ISFIFO (status.st_mode) || S_ISSOCK (status.st_mode);
+}
 
-    if (found && S_ISDIR (status.st_mode))
+std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path, juce::String& error)
+{
+    const auto descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+
+    if (descriptor < 0 || fstat (descriptor, &status) != 0)
     {
-        error = "it is a folder";
+        error = std::strerror (errno);
+
+        if (descriptor >= 0)
+            ::close (descriptor);
+
         return {};
     }
 
+    if (S_ISDIR (status.st_mode))
+    {
+        error = "it is a folder";
+        ::close (descriptor);
+        return {};
+    }
+
+    const auto stream = readsAsStream (status);
     SF_INFO info {};
-    auto* handle = sf_open (path.toRawUTF8(), SFM_READ, &info);
+    auto* handle = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
 
     if (handle == nullptr)
     {
-        error = PrintableText::fromBytes (sf_strerror (nullptr));
+        error = PrintableText::escaped (sf_strerror (nullptr));
 
         // libsndfile's FLAC decoder needs to go back in its input, which a
         // stream cannot, and then reports a damage that is not there.
         if (stream && error.containsIgnoreCase ("flac"))
-            error << "; FLAC is read from a file only, not from a pipe or a FIFO";
+            error << "; " << readFromAFileOnly ("FLAC");
 
+        return {};
+    }
+
+    if (stream && needsToSeek (info.format))
+    {
+        error = readFromAFileOnly (formatName (info.format));
+        sf_close (handle);
         return {};
     }
 
@@ -67,8 +118,10 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     const auto lengthKnown = ! stream && info.frames != SF_COUNT_MAX;
 
     std::unique_ptr<AudioFileReader> reader (new AudioFileReader (
-        handle, info.channels, info.samplerate, stream,
+        handle, FileIdentity::of (status), info.channels, info.samplerate, stream,
         lengthKnown ? std::optional<juce::int64> (info.frames) : std::nullopt));
+
+    reader->noAudioDeclared = info.frames == 0;
 
     if (! stream)
         reader->headerMismatch = findHeaderMismatch (handle);
@@ -76,9 +129,9 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const juce::File& file, 
     return reader;
 }
 
-AudioFileReader::AudioFileReader (SNDFILE* handle, int channels, int rate, bool isStream,
+AudioFileReader::AudioFileReader (SNDFILE* handle, FileIdentity fileIdentity, int channels, int rate, bool isStream,
                                   std::optional<juce::int64> frames)
-    : file (handle), numChannels (channels), sampleRate (rate), stream (isStream), expectedFrames (frames)
+    : file (handle), identity (fileIdentity), numChannels (channels), sampleRate (rate), stream (isStream), expectedFrames (frames)
 {
 }
 
@@ -106,7 +159,7 @@ int AudioFileReader::read (juce::AudioBuffer<float>& block)
 
     // What was decoded before the damage is the audio the file holds.
     if (sf_error (file) != SF_ERR_NO_ERROR)
-        readError = PrintableText::fromBytes (sf_strerror (file)).trimEnd().trimCharactersAtEnd (".");
+        readError = PrintableText::escaped (sf_strerror (file)).trimEnd().trimCharactersAtEnd (".");
 
     for (int channel = 0; channel < numChannels; ++channel)
     {

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "FileIdentity.h"
+
+#include <sys/stat.h>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct sf_private_tag;
@@ -17,9 +22,10 @@ struct sf_private_tag;
 class AudioFileReader
 {
 public:
-    // Opens the file, or says in one line why it cannot be read. Opening a
-    // FIFO waits for something to write into it.
-    static std::unique_ptr<AudioFileReader> open (const juce::File& file, juce::String& error);
+    // Opens the file at the path, whose bytes go to the system as they are,
+    // or says in one line why it cannot be read. Opening a FIFO waits for
+    // something to write into it.
+    static std::unique_ptr<AudioFileReader> open (const std::string& path, juce::String& error);
     ~AudioFileReader();
 
     AudioFileReader (const AudioFileReader&) = delete;
@@ -30,10 +36,23 @@ public:
 
     bool isStream() const { return stream; }
 
+    // A pipe (/dev/stdin in a pipeline, say), a FIFO or a socket is read as a
+    // stream. libsndfile takes the length of such a stream to be the largest
+    // there is, and measures the header's lengths and the frames it announces
+    // against that.
+    static bool readsAsStream (const struct stat& status);
+
+    // The file that is read, whatever name reached it.
+    FileIdentity getIdentity() const { return identity; }
+
     // The frames the file holds, as far as libsndfile could tell from its
     // header and its size before reading them; none when that cannot be told
     // before reading: for a stream, or a file whose end is missing.
     std::optional<juce::int64> getExpectedFrames() const { return expectedFrames; }
+
+    // Whether the header says there is no audio at all, as that of a valid
+    // empty file does, stream or not.
+    bool declaresNoAudio() const { return noAudioDeclared; }
 
     // What libsndfile found in the header that does not match the file, for
     // example a data length running past the end, or empty when all matched.
@@ -50,14 +69,16 @@ public:
     const juce::String& getReadError() const { return readError; }
 
 private:
-    AudioFileReader (sf_private_tag* file, int numChannels, int sampleRate, bool isStream,
+    AudioFileReader (sf_private_tag* file, FileIdentity identity, int numChannels, int sampleRate, bool isStream,
                      std::optional<juce::int64> expectedFrames);
 
     sf_private_tag* file;
+    FileIdentity identity;
     int numChannels;
     int sampleRate;
     bool stream;
     std::optional<juce::int64> expectedFrames;
+    bool noAudioDeclared = false;
     juce::String headerMismatch;
     juce::String readError;
     std::vector<float> interleaved;

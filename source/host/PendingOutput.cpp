@@ -1,16 +1,13 @@
 #include "PendingOutput.h"
 
-#include "OutputPath.h"
-
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,30 +18,43 @@ namespace
 constexpr int endingSignals[] = { SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1,
                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPROF };
 
-// Written only in the order the handler can rely on: a path is complete
-// before the count or flag that makes it pending says so. The deepest folder
-// made is kept whole; each folder made is the part of it up to its length.
-char temporaryPath[PATH_MAX] {};
-volatile std::sig_atomic_t temporaryPending = 0;
-char folderPath[PATH_MAX] {};
-std::size_t madeFolderLengths[PATH_MAX / 2] {};
-volatile std::sig_atomic_t madeFolders = 0;
+// A folder made for the output, named in the folder it was made in, which
+// is held open for as long as the folder is pending.
+struct MadeFolder
+{
+    int parent;
+    char name[NAME_MAX + 1];
+};
+
+// More folders than this would need more descriptors than a process gets.
+constexpr int maxMadeFolders = 1024;
+
+// Written only in the order the handlers can rely on: a name is complete
+// before the count or flag that makes it pending says so. Lock-free atomics,
+// as another thread may end the process through exit() meanwhile.
+int temporaryFolder = -1;
+char temporaryName[NAME_MAX + 1] {};
+std::atomic<int> temporaryPending { 0 };
+MadeFolder madeFolders[maxMadeFolders] {};
+std::atomic<int> madeFolderCount { 0 };
+std::atomic<int> replacing { 0 };
+std::atomic<int> deferredSignal { 0 };
 
 // Only calls that are safe in a signal handler.
 void removeWhatIsPending()
 {
-    if (temporaryPending != 0)
-        unlink (temporaryPath);
+    if (temporaryPending.exchange (0) != 0)
+        unlinkat (temporaryFolder, temporaryName, 0);
 
-    temporaryPending = 0;
+    for (auto made = madeFolderCount.exchange (0); made > 0; --made)
+        unlinkat (madeFolders[made - 1].parent, madeFolders[made - 1].name, AT_REMOVEDIR);
+}
 
-    for (auto made = madeFolders; made > 0; --made)
-    {
-        folderPath[madeFolderLengths[made - 1]] = '\0';
-        rmdir (folderPath);
-    }
-
-    madeFolders = 0;
+void endBy (int signalNumber)
+{
+    removeWhatIsPending();
+    std::signal (signalNumber, SIG_DFL);
+    std::raise (signalNumber);
 }
 
 bool isOwnWriteBeyondTheFileSizeLimit (int signalNumber, const siginfo_t* info)
@@ -54,57 +64,53 @@ bool isOwnWriteBeyondTheFileSizeLimit (int signalNumber, const siginfo_t* info)
 
 // The kernel answers a write beyond the file-size limit with SIGXFSZ in the
 // process's own name, and fails the write too: that failure is reported and
-// cleaned up as any other. A SIGXFSZ sent from outside ends the render.
+// cleaned up as any other. A SIGXFSZ sent from outside ends the render. From
+// the rename on, the render is complete and the process ends with success.
 extern "C" void removePendingAndEnd (int signalNumber, siginfo_t* info, void*)
 {
     if (isOwnWriteBeyondTheFileSizeLimit (signalNumber, info))
         return;
 
+    if (replacing.load() != 0)
+    {
+        deferredSignal.store (signalNumber);
+        return;
+    }
+
+    endBy (signalNumber);
+}
+
+extern "C" void removePendingAtExit()
+{
     removeWhatIsPending();
-    std::signal (signalNumber, SIG_DFL);
-    std::raise (signalNumber);
 }
 
-bool exists (const std::string& path)
+void closeMadeFolders (int count)
 {
-    struct stat status {};
-    return ::stat (path.c_str(), &status) == 0;
+    for (int i = 0; i < count; ++i)
+        ::close (madeFolders[i].parent);
 }
 
-// Each folder is noted before it is made, so that no moment is left in
-// which it exists unnoted, and forgotten again if it could not be made.
-bool makeFolder (const std::string& path)
-{
-    madeFolderLengths[static_cast<std::size_t> (madeFolders)] = path.size();
-    std::atomic_signal_fence (std::memory_order_seq_cst);
-    madeFolders = madeFolders + 1;
-
-    if (::mkdir (path.c_str(), 0777) == 0)
-        return true;
-
-    const auto reason = errno;
-    madeFolders = madeFolders - 1;
-    errno = reason;
-    return false;
-}
-
-juce::String randomName()
+std::string randomName()
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device device;
     std::uniform_int_distribution<std::size_t> pick (0, sizeof (letters) - 2);
     constexpr int length = 6;
-    juce::String name (".tarvo-");
+    std::string name (".tarvo-");
 
     for (int i = 0; i < length; ++i)
-        name << letters[pick (device)];
+        name += letters[pick (device)];
 
     return name;
 }
 } // namespace
 
-void removeOnSignals()
+void removeOnSignalsAndExit()
 {
+    static const auto registered = std::atexit (removePendingAtExit);
+    (void) registered;
+
     struct sigaction action {};
     action.sa_sigaction = removePendingAndEnd;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -122,55 +128,55 @@ void removeOnSignals()
     }
 }
 
-juce::Result createFolder (const juce::String& folder)
+// Each folder is noted before it is made, so that no moment is left in
+// which it exists unnoted, and forgotten again if it could not be made. One
+// that appeared meanwhile is someone else's, and there all the same.
+bool makeFolder (int parent, const std::string& name)
 {
-    const auto path = folder.toStdString();
+    const auto count = madeFolderCount.load();
 
-    if (exists (path))
-        return juce::Result::ok();
-
-    if (path.size() >= sizeof (folderPath))
-        return juce::Result::fail ("cannot create the folder " + folder + ": " + juce::String (std::strerror (ENAMETOOLONG)));
-
-    std::memcpy (folderPath, path.c_str(), path.size() + 1);
-
-    for (std::size_t end = 0; end < path.size();)
+    if (name.size() > NAME_MAX || count == maxMadeFolders)
     {
-        end = std::min (path.find ('/', end + 1), path.size());
-        const auto part = path.substr (0, end);
-
-        if (! exists (part) && ! makeFolder (part))
-            return juce::Result::fail ("cannot create the folder " + juce::String (part) + ": " + juce::String (std::strerror (errno)));
+        errno = name.size() > NAME_MAX ? ENAMETOOLONG : EMFILE;
+        return false;
     }
 
-    return juce::Result::ok();
+    auto& made = madeFolders[count];
+    made.parent = fcntl (parent, F_DUPFD_CLOEXEC, 0);
+
+    if (made.parent < 0)
+        return false;
+
+    std::memcpy (made.name, name.c_str(), name.size() + 1);
+    madeFolderCount.store (count + 1);
+
+    if (mkdirat (parent, made.name, 0777) == 0)
+        return true;
+
+    const auto reason = errno;
+    madeFolderCount.store (count);
+    ::close (made.parent);
+    errno = reason;
+    return reason == EEXIST;
 }
 
-int createTemporary (const juce::String& folder, juce::String& path)
+int createTemporary (int folder, std::string& name)
 {
     constexpr int attempts = 100;
 
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
-        path = OutputPath::inFolder (folder, randomName());
-        const auto bytes = path.toStdString();
-
-        if (bytes.size() >= sizeof (temporaryPath))
-        {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-
-        std::memcpy (temporaryPath, bytes.c_str(), bytes.size() + 1);
-        std::atomic_signal_fence (std::memory_order_seq_cst);
-        temporaryPending = 1;
-        const auto descriptor = ::open (temporaryPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        name = randomName();
+        temporaryFolder = folder;
+        std::memcpy (temporaryName, name.c_str(), name.size() + 1);
+        temporaryPending.store (1);
+        const auto descriptor = openat (folder, temporaryName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
         if (descriptor >= 0)
             return descriptor;
 
         const auto reason = errno;
-        temporaryPending = 0;
+        temporaryPending.store (0);
         errno = reason;
 
         if (reason != EEXIST)
@@ -180,14 +186,31 @@ int createTemporary (const juce::String& folder, juce::String& path)
     return -1;
 }
 
-void keep()
+bool replace (const std::string& target)
 {
-    temporaryPending = 0;
-    madeFolders = 0;
+    replacing.store (1);
+
+    if (renameat (temporaryFolder, temporaryName, temporaryFolder, target.c_str()) == 0)
+    {
+        temporaryPending.store (0);
+        closeMadeFolders (madeFolderCount.exchange (0));
+        return true;
+    }
+
+    const auto reason = errno;
+    replacing.store (0);
+
+    if (const auto signalNumber = deferredSignal.exchange (0); signalNumber != 0)
+        endBy (signalNumber);
+
+    errno = reason;
+    return false;
 }
 
 void remove()
 {
+    const auto made = madeFolderCount.load();
     removeWhatIsPending();
+    closeMadeFolders (made);
 }
 } // namespace PendingOutput

@@ -1,34 +1,42 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <string>
 
 // What a render has put on disk that is not yet its output: the folders made
 // for the output and the temporary file the audio goes to. A render that
 // fails takes them away again, and so does every signal that is sent to end
-// a process and can be caught; only SIGKILL, a power cut or a crash can
-// leave them behind. One render at a time: the signal handler finds them in
-// fixed storage.
+// a process and can be caught, and every exit() that ends it early (the X
+// library's, a plug-in's); only SIGKILL, a power cut or a crash can leave
+// them behind. One render at a time: the signal handler finds them in fixed
+// storage. Every place is named relative to an open folder, so that it stays
+// the place it was when it was made.
 namespace PendingOutput
 {
 // From here on, the signals that end the process (INT, TERM, HUP, QUIT, PIPE,
 // USR1, USR2, ALRM, VTALRM, XCPU, XFSZ, PROF) first remove what is pending,
-// and then end it as they would have. A signal the caller ignores (nohup's
-// SIGHUP) stays ignored.
-void removeOnSignals();
+// and then end it as they would have; so does exit(). A signal the caller
+// ignores (nohup's SIGHUP) stays ignored.
+void removeOnSignalsAndExit();
 
-// Makes the folder, and any folder above it that is missing, as the system
-// resolves its path; the folders made are pending.
-juce::Result createFolder (const juce::String& folder);
+// Makes a folder of that name in the parent folder, which is then pending.
+// True when it is there, made here or meanwhile by someone else; false with
+// errno set when it cannot be made.
+bool makeFolder (int parent, const std::string& name);
 
 // Creates a new file in the folder, named .tarvo- and six random letters and
 // digits: hidden, and short enough to fit beside an output of any name the
 // system accepts. Its permissions are what the user's file-creation mask
-// gives a new file. Gives its descriptor and path, and the file is pending;
+// gives a new file. Gives its descriptor and name, and the file is pending;
 // on failure gives -1 with errno set.
-int createTemporary (const juce::String& folder, juce::String& path);
+int createTemporary (int folder, std::string& name);
 
-// The temporary file has taken the output's place: nothing is pending now.
-void keep();
+// Renames the temporary file over the target of that name in the temporary
+// file's own folder. Once it
+// has taken the target's place the run is done: nothing is pending, and the
+// ending signals are held off until the process exits. Gives false with
+// errno set when the rename fails; a signal that came meanwhile then ends
+// the process as it would have.
+bool replace (const std::string& target);
 
 // Removes the temporary file and then the folders made, deepest first; a
 // folder that something else has been put in meanwhile stays.

@@ -1,14 +1,77 @@
 #include "PrintableText.h"
 
+#include "StrictText.h"
+
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
 namespace PrintableText
 {
-juce::String fromBytes (const char* text)
+namespace
 {
-    juce::String printable;
+// C0 and C1 controls and DEL: a terminal acts on them instead of showing them.
+bool isControl (char32_t codePoint)
+{
+    return codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0);
+}
 
-    for (auto* byte = reinterpret_cast<const unsigned char*> (text); byte != nullptr && *byte != 0; ++byte)
-        printable << ((*byte >= 0x20 && *byte < 0x7f) || *byte == '\n' ? static_cast<char> (*byte) : '?');
+void appendByteEscape (std::string& text, unsigned char byte)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    text += "\\x";
+    text += digits[byte >> 4u];
+    text += digits[byte & 0x0fu];
+}
 
-    return printable;
+void appendEscape (std::string& text, std::string_view bytes)
+{
+    if (bytes == "\n")
+        text += "\\n";
+    else if (bytes == "\t")
+        text += "\\t";
+    else if (bytes == "\r")
+        text += "\\r";
+    else
+        for (const auto byte : bytes)
+            appendByteEscape (text, static_cast<unsigned char> (byte));
+}
+} // namespace
+
+juce::String escaped (std::string_view bytes)
+{
+    std::string text;
+
+    for (std::size_t i = 0; i < bytes.size();)
+    {
+        const auto character = StrictText::utf8CharacterAt (bytes, i);
+        const auto length = character.has_value() ? character->length : 1;
+        const auto sequence = bytes.substr (i, length);
+
+        if (! character.has_value() || isControl (character->codePoint))
+            appendEscape (text, sequence);
+        else if (sequence == "\\")
+            text += "\\\\";
+        else
+            text += sequence;
+
+        i += length;
+    }
+
+    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+}
+
+juce::String path (const std::string& bytes)
+{
+    if (! bytes.empty() && bytes[0] == '/')
+        return escaped (bytes);
+
+    const std::unique_ptr<char, decltype (&std::free)> workingFolder (getcwd (nullptr, 0), &std::free);
+
+    if (workingFolder == nullptr)
+        return escaped (bytes);
+
+    const std::string folder (workingFolder.get());
+    return escaped (folder == "/" ? folder + bytes : folder + "/" + bytes);
 }
 } // namespace PrintableText

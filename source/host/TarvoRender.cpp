@@ -1,7 +1,9 @@
 #include "AudioFileReader.h"
-#include "OutputPath.h"
+#include "OutputPlace.h"
 #include "ParameterIds.h"
+#include "PendingOutput.h"
 #include "PrintableText.h"
+#include "Refusal.h"
 #include "SignalLevels.h"
 #include "StrictText.h"
 #include "TestSignal.h"
@@ -18,7 +20,13 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -48,6 +56,22 @@ its latency compensated, and writes a 32-bit float WAV file of the same length.
   --help               this text
 )";
 
+std::string homeFolder()
+{
+    if (const char* home = std::getenv ("HOME"))
+        return home;
+
+    if (const auto* user = getpwuid (getuid()))
+        return user->pw_dir;
+
+    return {};
+}
+
+std::string defaultPluginBundle()
+{
+    return homeFolder() + "/.vst3/Tarvo.vst3";
+}
+
 // The value as the check read it, on the plug-in's own scale of 0 to 1.
 struct ParameterSetting
 {
@@ -55,13 +79,14 @@ struct ParameterSetting
     float normalisedValue;
 };
 
+// Paths are the bytes the system was given, whatever they are.
 struct Options
 {
-    juce::File plugin = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tarvo.vst3");
-    juce::File input;
+    std::string plugin = defaultPluginBundle();
+    std::optional<std::string> input;
     double generatedSeconds = 0.0;
     double generatedSampleRate = 44100.0;
-    juce::File output;
+    std::optional<std::string> output;
     int blockSize = 512;
     std::vector<ParameterSetting> parameters;
 };
@@ -110,7 +135,7 @@ std::vector<ParameterRule> parameterRules()
     return rules;
 }
 
-std::optional<ParameterRule> findParameterRule (const juce::String& id)
+std::optional<ParameterRule> findParameterRule (const std::string& id)
 {
     for (const auto& rule : parameterRules())
         if (id == rule.id)
@@ -124,14 +149,14 @@ juce::String numberText (double value)
     return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
 
-juce::Result refuse (const juce::String& flag, const juce::String& value, const juce::String& accepted)
+juce::Result refuse (const std::string& flag, const std::string& value, const juce::String& accepted)
 {
-    return juce::Result::fail (flag + " " + value + ": " + accepted);
+    return juce::Result::fail (PrintableText::escaped (flag) + " " + PrintableText::escaped (value) + ": " + accepted);
 }
 
-juce::Result readNumber (const juce::String& flag, const juce::String& value, const NumberRule& rule, double& result)
+juce::Result readNumber (const std::string& flag, const std::string& value, const NumberRule& rule, double& result)
 {
-    const auto number = StrictText::readDecimal (value.toStdString());
+    const auto number = StrictText::readDecimal (value);
 
     if (! number || *number < rule.lowest || *number > rule.highest || (rule.whole && *number != std::floor (*number)))
         return refuse (flag, value, juce::String (rule.what) + " is " + (rule.whole ? "a whole number" : "a number")
@@ -142,21 +167,27 @@ juce::Result readNumber (const juce::String& flag, const juce::String& value, co
     return juce::Result::ok();
 }
 
+bool equalsIgnoringCase (const std::string& text, const char* word)
+{
+    return std::equal (text.begin(), text.end(), word, word + std::strlen (word),
+                       [] (char a, char b) { return std::tolower (static_cast<unsigned char> (a)) == b; });
+}
+
 // A switch reads as 1 for on and 0 for off, a number in its own units.
-std::optional<double> readParameterValue (const ParameterRule& rule, const juce::String& value)
+std::optional<double> readParameterValue (const ParameterRule& rule, const std::string& value)
 {
     if (rule.isSwitch)
     {
-        if (value.equalsIgnoreCase ("on"))
+        if (equalsIgnoringCase (value, "on"))
             return 1.0;
 
-        if (value.equalsIgnoreCase ("off"))
+        if (equalsIgnoringCase (value, "off"))
             return 0.0;
 
         return std::nullopt;
     }
 
-    const auto number = StrictText::readDecimal (value.toStdString());
+    const auto number = StrictText::readDecimal (value);
 
     if (! number || *number < rule.lowest || *number > rule.highest)
         return std::nullopt;
@@ -176,64 +207,66 @@ juce::String acceptedValues (const ParameterRule& rule)
 // The plug-in's ranges run evenly from the lowest to the highest value the
 // check accepts, so the number read here is the number the plug-in gets:
 // it never reads the text again with a reader of its own.
-juce::Result readParameter (Options& options, const juce::String& argument)
+juce::Result readParameter (Options& options, const std::string& argument)
 {
-    if (! argument.containsChar ('='))
+    const auto equals = argument.find ('=');
+
+    if (equals == std::string::npos)
         return refuse ("--param", argument, "a parameter is set as ID=VALUE, for example threshold=-6");
 
-    const auto id = argument.upToFirstOccurrenceOf ("=", false, false);
+    const auto id = argument.substr (0, equals);
     const auto rule = findParameterRule (id);
 
     if (! rule)
-        return refuse ("--param", argument, "there is no parameter \"" + id + "\"; the parameters are threshA to "
-                                            "threshH, threshold, softness, mix, bypass and soloA to soloH");
+        return refuse ("--param", argument, "there is no parameter \"" + PrintableText::escaped (id)
+                                            + "\"; the parameters are threshA to threshH, threshold, softness, "
+                                              "mix, bypass and soloA to soloH");
 
-    const auto value = readParameterValue (*rule, argument.fromFirstOccurrenceOf ("=", false, false));
+    const auto value = readParameterValue (*rule, argument.substr (equals + 1));
 
     if (! value)
         return refuse ("--param", argument, acceptedValues (*rule));
 
-    options.parameters.push_back ({ id, static_cast<float> ((*value - rule->lowest) / (rule->highest - rule->lowest)) });
+    options.parameters.push_back ({ rule->id, static_cast<float> ((*value - rule->lowest) / (rule->highest - rule->lowest)) });
     return juce::Result::ok();
 }
 
-// The path goes to the system as it was written, made absolute only by the
-// working folder put before it: juce::File's own parsing would fold "a/.."
-// away as text, where the system follows a link a to wherever it leads.
-juce::File fileFromArgument (const juce::String& path)
+// The name after a path's last slash.
+std::string lastName (const std::string& path)
 {
-    if (path.startsWithChar ('/'))
-        return juce::File::createFileWithoutCheckingPath (path);
-
-    return juce::File::createFileWithoutCheckingPath (
-        OutputPath::inFolder (juce::File::getCurrentWorkingDirectory().getFullPathName(), path));
+    return path.substr (path.rfind ('/') + 1);
 }
 
-juce::File defaultOutputFile (const Options& options)
+// Beside the input, in the folder its path names, with -tarvo added to its
+// name: the path's own bytes, so that the system takes the folder as it
+// took the input's.
+std::string defaultOutput (const Options& options)
 {
-    if (options.input == juce::File())
-        return fileFromArgument ("tarvo-test-signal.wav");
+    if (! options.input)
+        return "tarvo-test-signal.wav";
 
-    return juce::File::createFileWithoutCheckingPath (
-        OutputPath::inFolder (options.input.getParentDirectory().getFullPathName(),
-                              options.input.getFileNameWithoutExtension() + "-tarvo.wav"));
+    const auto& input = *options.input;
+    const auto name = lastName (input);
+    const auto dot = name.rfind ('.');
+    const auto stem = dot == std::string::npos || dot == 0 ? name : name.substr (0, dot);
+    return input.substr (0, input.size() - name.size()) + stem + "-tarvo.wav";
 }
 
 // A name that ends in a slash, or in . or .., can only be a folder.
-juce::Result checkFileName (const juce::String& flag, const juce::String& path, const char* accepted)
+juce::Result checkFileName (const std::string& flag, const std::string& path, const char* accepted)
 {
-    const auto lastPart = path.fromLastOccurrenceOf ("/", false, false);
+    const auto last = lastName (path);
 
-    if (path.isEmpty())
+    if (path.empty())
         return refuse (flag, path, juce::String ("the name is empty; ") + accepted);
 
-    if (path.endsWithChar ('/') || lastPart == "." || lastPart == "..")
+    if (last.empty() || last == "." || last == "..")
         return refuse (flag, path, juce::String ("names a folder; ") + accepted);
 
     return juce::Result::ok();
 }
 
-juce::Result readOptionValue (Options& options, const juce::String& flag, const juce::String& value)
+juce::Result readOptionValue (Options& options, const std::string& flag, const std::string& value)
 {
     if (flag == "--generate")
         return readNumber (flag, value, durationRule, options.generatedSeconds);
@@ -254,32 +287,45 @@ juce::Result readOptionValue (Options& options, const juce::String& flag, const 
 
     if (flag == "--input")
     {
-        options.input = fileFromArgument (value);
+        options.input = value;
         return checkFileName (flag, value, "give the audio file");
     }
 
     if (flag == "--output")
     {
-        options.output = fileFromArgument (value);
+        options.output = value;
         return checkFileName (flag, value, "give the name of the file to write");
     }
 
-    options.plugin = fileFromArgument (value);
+    options.plugin = value;
     return juce::Result::ok();
 }
 
-juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
-{
-    const juce::StringArray optionNames { "--input", "--generate", "--sample-rate", "--output",
-                                          "--plugin", "--param", "--block" };
+const char* const optionNames[] { "--input", "--generate", "--sample-rate", "--output", "--plugin", "--param", "--block" };
 
-    for (int i = 0; i < arguments.size(); i += 2)
+bool isOption (const std::string& word)
+{
+    return std::find (std::begin (optionNames), std::end (optionNames), word) != std::end (optionNames);
+}
+
+juce::String optionList()
+{
+    juce::StringArray names;
+
+    for (const auto* name : optionNames)
+        names.add (name);
+
+    return names.joinIntoString (", ") + " and --help";
+}
+
+juce::Result parseOptions (const std::vector<std::string>& arguments, Options& options)
+{
+    for (std::size_t i = 0; i < arguments.size(); i += 2)
     {
         const auto& flag = arguments[i];
 
-        if (! optionNames.contains (flag))
-            return juce::Result::fail (flag + ": unknown option; the options are " + optionNames.joinIntoString (", ")
-                                       + " and --help");
+        if (! isOption (flag))
+            return juce::Result::fail (PrintableText::escaped (flag) + ": unknown option; the options are " + optionList());
 
         if (i + 1 == arguments.size())
             return juce::Result::fail (flag + ": the value is missing; --help describes it");
@@ -288,68 +334,74 @@ juce::Result parseOptions (const juce::StringArray& arguments, Options& options)
             return result;
     }
 
-    if ((options.input == juce::File()) == (options.generatedSeconds <= 0.0))
+    if (options.input.has_value() == (options.generatedSeconds > 0.0))
         return juce::Result::fail ("give either --input FILE or --generate SECONDS");
-
-    if (options.output == juce::File())
-        options.output = defaultOutputFile (options);
-
-    juce::File resolved;
-
-    if (const auto checked = OutputPath::resolve (options.output, options.input, resolved); checked.failed())
-        return checked;
-
-    options.output = resolved;
-    return juce::Result::ok();
-}
-
-// The system hands over the arguments as bytes; names and values are read
-// as the UTF-8 it uses, and bytes that are no UTF-8 are refused.
-juce::Result readArguments (int argc, char* argv[], juce::StringArray& arguments)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        if (! StrictText::isValidUtf8 (argv[i]))
-            return juce::Result::fail ("an argument is not valid UTF-8: " + PrintableText::fromBytes (argv[i])
-                                       + "; names and values are read as UTF-8");
-
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-    }
 
     return juce::Result::ok();
 }
 
 // Every option takes a value, so options stand at every other place: a value
 // is never taken for an option, however it starts (--output -h writes -h).
-bool asksForHelp (const juce::StringArray& arguments)
+bool asksForHelp (const std::vector<std::string>& arguments)
 {
-    for (int i = 0; i < arguments.size(); i += 2)
+    for (std::size_t i = 0; i < arguments.size(); i += 2)
         if (arguments[i] == "--help" || arguments[i] == "-h")
             return true;
 
     return false;
 }
 
+// JUCE takes paths as UTF-8 text. A bundle in a folder whose name is not is
+// reached through that folder, held open for the whole run, under the name
+// the system gives an open folder (/proc/self/fd/N), which JUCE can carry.
+// The bundle's own name must be UTF-8 all the same: JUCE names the library
+// inside it after it.
+std::optional<juce::String> pathForJuce (const std::string& resolved)
+{
+    if (StrictText::isValidUtf8 (resolved))
+        return juce::String::fromUTF8 (resolved.c_str());
+
+    const auto name = lastName (resolved);
+
+    if (! StrictText::isValidUtf8 (name))
+        return std::nullopt;
+
+    const auto folder = ::open (resolved.substr (0, resolved.size() - name.size()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder < 0)
+        return std::nullopt;
+
+    return "/proc/self/fd/" + juce::String (folder) + "/" + juce::String::fromUTF8 (name.c_str());
+}
+
 // JUCE folds "a/.." out of a path as text before it looks at it, so it gets
 // the bundle's path as the system resolves it.
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::File& bundle,
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const std::string& bundle,
                                                        double sampleRate, int blockSize, juce::String& error)
 {
+    const auto notFound = "found no " + format.getName() + " plug-in at " + PrintableText::path (bundle);
     char resolved[PATH_MAX] {};
 
-    if (realpath (bundle.getFullPathName().toRawUTF8(), resolved) == nullptr)
+    if (realpath (bundle.c_str(), resolved) == nullptr)
     {
-        error = "found no " + format.getName() + " plug-in at " + bundle.getFullPathName() + ": "
-              + juce::String (std::strerror (errno));
+        error = notFound + ": " + juce::String (std::strerror (errno));
+        return {};
+    }
+
+    const auto path = pathForJuce (resolved);
+
+    if (! path)
+    {
+        error = notFound + ": the bundle's own name is not UTF-8";
         return {};
     }
 
     juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, juce::String::fromUTF8 (resolved));
+    format.findAllTypesForFile (descriptions, *path);
 
     if (descriptions.isEmpty())
     {
-        error = "found no " + format.getName() + " plug-in at " + bundle.getFullPathName();
+        error = notFound;
         return {};
     }
 
@@ -380,6 +432,12 @@ void waitForLatencyReport (const juce::AudioPluginInstance& plugin)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
 
+// What the plug-in says is printed as any other outside text.
+juce::String printable (const juce::String& text)
+{
+    return PrintableText::escaped (text.toStdString());
+}
+
 // JUCE's VST3 client publishes each parameter under a 31-bit hash of its
 // string id, which is what the host sees as the parameter's id.
 juce::String vst3ParameterId (const juce::String& id)
@@ -408,7 +466,7 @@ juce::Result setParameters (const juce::AudioPluginInstance& plugin, const std::
             return juce::Result::fail ("the plug-in has no parameter \"" + setting.id + "\"");
 
         parameter->setValue (setting.normalisedValue);
-        std::cout << "Parameter: " << setting.id << " = " << parameter->getCurrentValueAsText() << '\n';
+        std::cout << "Parameter: " << setting.id << " = " << printable (parameter->getCurrentValueAsText()) << '\n';
     }
 
     return juce::Result::ok();
@@ -487,27 +545,27 @@ void printLevels (const char* label, const SignalLevels& levels)
 // A file's own rate is held to what --sample-rate accepts, and its channels
 // to what the plug-in takes. A header that announces audio the file does not
 // hold is refused here when nothing at all is left of that audio.
-juce::Result checkInputFile (const juce::File& file, const AudioFileReader& reader)
+juce::Result checkInputFile (const juce::String& name, const AudioFileReader& reader)
 {
     if (reader.getNumChannels() < 1 || reader.getNumChannels() > 2)
-        return juce::Result::fail ("the plug-in takes mono or stereo, " + file.getFileName() + " has "
+        return juce::Result::fail ("the plug-in takes mono or stereo, " + name + " has "
                                    + juce::String (reader.getNumChannels()) + " channels");
 
     if (reader.getSampleRate() < sampleRateRule.lowest || reader.getSampleRate() > sampleRateRule.highest)
-        return juce::Result::fail (file.getFileName() + " has a sample rate of " + juce::String (reader.getSampleRate())
+        return juce::Result::fail (name + " has a sample rate of " + juce::String (reader.getSampleRate())
                                    + " Hz; files from " + numberText (sampleRateRule.lowest) + " to "
                                    + numberText (sampleRateRule.highest) + " Hz are rendered");
 
     if (reader.getExpectedFrames() == juce::int64 { 0 } && reader.getHeaderMismatch().isNotEmpty())
-        return juce::Result::fail (file.getFileName() + " holds no audio, though its header announces some ("
+        return juce::Result::fail (name + " holds no audio, though its header announces some ("
                                    + reader.getHeaderMismatch() + ")");
 
     return juce::Result::ok();
 }
 
-juce::Result refuseUnreadable (const juce::File& file, const AudioFileReader& reader)
+juce::Result refuseUnreadable (const juce::String& name, const AudioFileReader& reader)
 {
-    auto reason = file.getFileName() + " holds no readable audio";
+    auto reason = name + " holds no readable audio";
 
     if (const auto expected = reader.getExpectedFrames(); expected.value_or (0) > 0)
         reason << ", though its header announces " << juce::String (*expected) << " frames";
@@ -518,15 +576,24 @@ juce::Result refuseUnreadable (const juce::File& file, const AudioFileReader& re
     return juce::Result::fail (reason);
 }
 
+// An empty render replaces an output only for an input that says it holds
+// no audio: a file or stream whose header declares no frames. A header
+// that declares frames, or a compressed file whose end is missing, promised
+// audio, and none of it could be read.
+bool promisedAudio (const AudioFileReader& reader)
+{
+    return ! reader.declaresNoAudio() || reader.getReadError().isNotEmpty();
+}
+
 // What was wrong with a file that was rendered all the same, or empty. Where
 // decoding failed, the audio before the damage is what the file holds.
-juce::Result checkWhatWasRead (const juce::File& file, const AudioFileReader& reader, juce::int64 framesRead,
+juce::Result checkWhatWasRead (const juce::String& name, const AudioFileReader& reader, juce::int64 framesRead,
                                juce::String& warning)
 {
     const auto expected = reader.getExpectedFrames();
 
-    if (framesRead == 0 && (expected.value_or (0) > 0 || reader.getReadError().isNotEmpty()))
-        return refuseUnreadable (file, reader);
+    if (framesRead == 0 && promisedAudio (reader))
+        return refuseUnreadable (name, reader);
 
     juce::StringArray problems;
 
@@ -544,7 +611,7 @@ juce::Result checkWhatWasRead (const juce::File& file, const AudioFileReader& re
         problems.add ("its end is missing");
 
     if (! problems.isEmpty())
-        warning = file.getFileName() + " is damaged: " + problems.joinIntoString ("; ") + "; rendered the "
+        warning = name + " is damaged: " + problems.joinIntoString ("; ") + "; rendered the "
                 + juce::String (framesRead) + " frames it holds";
 
     return juce::Result::ok();
@@ -560,15 +627,16 @@ juce::String lengthText (std::optional<juce::int64> frames, double sampleRate)
     return juce::String (static_cast<double> (*frames) / sampleRate, 2) + " s";
 }
 
-juce::Result render (const Options& options)
+juce::Result render (const Options& options, const OutputPlace& output)
 {
     std::unique_ptr<AudioFileReader> file;
     std::unique_ptr<TestSignal> generated;
     auto sampleRate = options.generatedSampleRate;
     std::optional<juce::int64> expectedFrames;
     int numChannels = 0;
+    const auto inputName = PrintableText::escaped (lastName (options.input.value_or ("")));
 
-    if (options.input == juce::File())
+    if (! options.input)
     {
         generated = std::make_unique<TestSignal> (options.generatedSeconds, sampleRate);
         expectedFrames = generated->getNumFrames();
@@ -577,12 +645,12 @@ juce::Result render (const Options& options)
     else
     {
         juce::String error;
-        file = AudioFileReader::open (options.input, error);
+        file = AudioFileReader::open (*options.input, error);
 
         if (file == nullptr)
-            return juce::Result::fail ("cannot read " + options.input.getFullPathName() + ": " + error);
+            return juce::Result::fail ("cannot read " + PrintableText::path (*options.input) + ": " + error);
 
-        if (const auto checked = checkInputFile (options.input, *file); checked.failed())
+        if (const auto checked = checkInputFile (inputName, *file); checked.failed())
             return checked;
 
         sampleRate = file->getSampleRate();
@@ -591,7 +659,7 @@ juce::Result render (const Options& options)
     }
 
     juce::String error;
-    const auto writer = WavFileWriter::create (options.output, numChannels, static_cast<int> (sampleRate), error);
+    const auto writer = WavFileWriter::create (output, numChannels, static_cast<int> (sampleRate), error);
 
     if (writer == nullptr)
         return juce::Result::fail (error);
@@ -602,8 +670,8 @@ juce::Result render (const Options& options)
     if (plugin == nullptr)
         return juce::Result::fail (error);
 
-    std::cout << "Plug-in:   " << plugin->getName() << " (" << format.getName() << ") from "
-              << options.plugin.getFullPathName() << '\n';
+    std::cout << "Plug-in:   " << printable (plugin->getName()) << " (" << format.getName() << ") from "
+              << PrintableText::path (options.plugin) << '\n';
 
     if (const auto layout = setChannelLayout (*plugin, numChannels); layout.failed())
         return layout;
@@ -616,7 +684,7 @@ juce::Result render (const Options& options)
         return set;
 
     std::cout << "Latency:   " << plugin->getLatencySamples() << " samples, compensated\n"
-              << "Source:    " << (file == nullptr ? juce::String ("generated test signal") : options.input.getFullPathName())
+              << "Source:    " << (file == nullptr ? juce::String ("generated test signal") : PrintableText::path (*options.input))
               << ", " << lengthText (expectedFrames, sampleRate) << ", " << numChannels << " ch, " << sampleRate << " Hz\n";
 
     Totals totals { 0, SignalLevels (numChannels), SignalLevels (numChannels) };
@@ -630,7 +698,7 @@ juce::Result render (const Options& options)
     juce::String warning;
 
     if (file != nullptr)
-        if (const auto read = checkWhatWasRead (options.input, *file, totals.framesRead, warning); read.failed())
+        if (const auto read = checkWhatWasRead (inputName, *file, totals.framesRead, warning); read.failed())
             return read;
 
     if (warning.isNotEmpty())
@@ -642,20 +710,50 @@ juce::Result render (const Options& options)
     printLevels ("Input:     ", totals.input);
     printLevels ("Output:    ", totals.output);
 
-    if (const auto committed = writer->commit(); committed.failed())
+    const auto input = file == nullptr ? std::nullopt : std::optional<FileIdentity> (file->getIdentity());
+
+    if (const auto committed = writer->commit (input); committed.failed())
         return committed;
 
-    std::cout << "Written:   " << options.output.getFullPathName() << '\n';
+    std::cout << "Written:   " << output.getPrintedPath() << '\n';
     return juce::Result::ok();
+}
+
+// The input is looked at before anything is made for the output: one that
+// is not there stops the run at once, and a stream has no folder of its own
+// for an output to go beside. What it is, by device and inode, keeps the
+// output from being written over it.
+std::optional<Refusal> inspectInput (const Options& options, std::optional<FileIdentity>& identity)
+{
+    if (! options.input)
+        return std::nullopt;
+
+    struct stat status {};
+
+    if (::stat (options.input->c_str(), &status) != 0)
+        return Refusal { 1, "cannot read " + PrintableText::path (*options.input) + ": " + juce::String (std::strerror (errno)) };
+
+    if (AudioFileReader::readsAsStream (status) && ! options.output)
+        return Refusal { 2, "--input " + PrintableText::escaped (*options.input)
+                                + ": is a pipe or a FIFO, read as a stream, which has no folder to write beside; "
+                                  "give the file to write with --output FILE" };
+
+    identity = FileIdentity::of (status);
+    return std::nullopt;
+}
+
+int stop (const juce::String& message, int exitCode)
+{
+    std::cerr << "tarvo-render: " << message << '\n';
+    return exitCode;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray arguments;
-    const auto read = readArguments (argc, argv, arguments);
+    const std::vector<std::string> arguments (argv + 1, argv + argc);
 
-    if (read.wasOk() && asksForHelp (arguments))
+    if (asksForHelp (arguments))
     {
         std::cout << usage;
         return 0;
@@ -663,18 +761,27 @@ int main (int argc, char* argv[])
 
     Options options;
 
-    if (const auto parsed = read.failed() ? read : parseOptions (arguments, options); parsed.failed())
-    {
-        std::cerr << "tarvo-render: " << parsed.getErrorMessage() << '\n';
-        return 2;
-    }
+    if (const auto parsed = parseOptions (arguments, options); parsed.failed())
+        return stop (parsed.getErrorMessage(), 2);
+
+    PendingOutput::removeOnSignalsAndExit();
+    std::optional<FileIdentity> input;
+
+    if (const auto refused = inspectInput (options, input))
+        return stop (refused->message, refused->exitCode);
+
+    Refusal refusal;
+    const auto output = OutputPlace::prepare (options.output.value_or (defaultOutput (options)), input, refusal);
+
+    if (output == nullptr)
+        return stop (refusal.message, refusal.exitCode);
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    if (const auto rendered = render (options); rendered.failed())
+    if (const auto rendered = render (options, *output); rendered.failed())
     {
-        std::cerr << "tarvo-render: " << rendered.getErrorMessage() << '\n';
-        return 1;
+        PendingOutput::remove();
+        return stop (rendered.getErrorMessage(), 1);
     }
 
     return 0;

@@ -1,5 +1,6 @@
 #include "WavFileWriter.h"
 
+#include "OutputPlace.h"
 #include "PendingOutput.h"
 #include "PrintableText.h"
 
@@ -7,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -17,17 +17,6 @@ namespace
 juce::String systemError()
 {
     return std::strerror (errno);
-}
-
-// As the shell's > refuses it: a file the user may not write is not replaced,
-// though the folder alone would let the rename do it.
-juce::Result checkMayReplace (const juce::File& target)
-{
-    if (faccessat (AT_FDCWD, target.getFullPathName().toRawUTF8(), W_OK, AT_EACCESS) == 0 || errno == ENOENT)
-        return juce::Result::ok();
-
-    const auto reason = systemError();
-    return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " + reason);
 }
 
 // Root can give the file any owner and group, a user only a group of its
@@ -40,60 +29,36 @@ bool takeOverOwner (int descriptor, const struct stat& existing)
 
 // A replaced output keeps what it was given; a change of owner clears the
 // set-id bits, so the permissions come after it.
-void takeOverOwnerAndPermissions (int descriptor, const juce::File& target)
+void takeOverOwnerAndPermissions (int descriptor, const OutputPlace& output)
 {
-    struct stat existing {};
+    const auto existing = output.findExisting();
 
-    if (::stat (target.getFullPathName().toRawUTF8(), &existing) != 0)
+    if (! existing)
         return;
 
-    takeOverOwner (descriptor, existing);
-    fchmod (descriptor, existing.st_mode & 07777);
+    takeOverOwner (descriptor, *existing);
+    fchmod (descriptor, existing->st_mode & 07777);
 }
 
-// Once the rename is on disk, the new file is the target for good.
-void syncFolder (const juce::File& folder)
+juce::String soundFileError (const char* text)
 {
-    const auto descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (descriptor >= 0)
-    {
-        fsync (descriptor);
-        ::close (descriptor);
-    }
+    return PrintableText::escaped (text);
 }
 } // namespace
 
-std::unique_ptr<WavFileWriter> WavFileWriter::create (const juce::File& target, int numChannels, int sampleRate,
+std::unique_ptr<WavFileWriter> WavFileWriter::create (const OutputPlace& output, int numChannels, int sampleRate,
                                                       juce::String& error)
 {
-    const auto folder = target.getParentDirectory().getFullPathName();
-    PendingOutput::removeOnSignals();
-
-    if (const auto allowed = checkMayReplace (target); allowed.failed())
-    {
-        error = allowed.getErrorMessage();
-        return {};
-    }
-
-    if (const auto made = PendingOutput::createFolder (folder); made.failed())
-    {
-        error = made.getErrorMessage();
-        PendingOutput::remove();
-        return {};
-    }
-
-    juce::String temporary;
-    const auto descriptor = PendingOutput::createTemporary (folder, temporary);
+    const auto descriptor = output.createTemporary();
 
     if (descriptor < 0)
     {
-        error = "cannot write in " + folder + ": " + systemError();
+        error = "cannot write " + output.getPrintedPath() + ": " + systemError();
         PendingOutput::remove();
         return {};
     }
 
-    takeOverOwnerAndPermissions (descriptor, target);
+    takeOverOwnerAndPermissions (descriptor, output);
 
     SF_INFO info {};
     info.samplerate = sampleRate;
@@ -102,12 +67,11 @@ std::unique_ptr<WavFileWriter> WavFileWriter::create (const juce::File& target, 
     auto* file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
 
     // Made before the check, so that its destructor removes what is pending either way.
-    std::unique_ptr<WavFileWriter> writer (
-        new WavFileWriter (target, juce::File::createFileWithoutCheckingPath (temporary), descriptor, file));
+    std::unique_ptr<WavFileWriter> writer (new WavFileWriter (output, descriptor, file));
 
     if (file == nullptr)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + PrintableText::fromBytes (sf_strerror (nullptr));
+        error = "cannot write " + output.getPrintedPath() + ": " + soundFileError (sf_strerror (nullptr));
         return {};
     }
 
@@ -115,9 +79,8 @@ std::unique_ptr<WavFileWriter> WavFileWriter::create (const juce::File& target, 
     return writer;
 }
 
-WavFileWriter::WavFileWriter (const juce::File& targetFile, const juce::File& temporaryFile, int fileDescriptor,
-                              sf_private_tag* soundFile)
-    : target (targetFile), temporary (temporaryFile), descriptor (fileDescriptor), file (soundFile)
+WavFileWriter::WavFileWriter (const OutputPlace& outputPlace, int fileDescriptor, sf_private_tag* soundFile)
+    : output (outputPlace), descriptor (fileDescriptor), file (soundFile)
 {
 }
 
@@ -140,37 +103,32 @@ juce::Result WavFileWriter::write (const juce::AudioBuffer<float>& block, int st
     }
 
     if (sf_writef_float (file, interleaved.data(), numFrames) != numFrames)
-        return writingFailed (PrintableText::fromBytes (sf_strerror (file)));
+        return writingFailed (soundFileError (sf_strerror (file)));
 
     return juce::Result::ok();
 }
 
-juce::Result WavFileWriter::commit()
+juce::Result WavFileWriter::commit (std::optional<FileIdentity> input)
 {
     const auto closed = sf_close (file);
     file = nullptr;
 
     if (closed != SF_ERR_NO_ERROR)
-        return writingFailed (PrintableText::fromBytes (sf_error_number (closed)));
+        return writingFailed (soundFileError (sf_error_number (closed)));
 
     if (fsync (descriptor) != 0 || ::close (std::exchange (descriptor, -1)) != 0)
         return writingFailed (systemError());
 
-    if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        const auto reason = systemError();
-        return juce::Result::fail ("cannot replace " + target.getFullPathName() + ": " + reason);
-    }
+    if (const auto replaced = output.replaceWithTemporary (input); replaced.failed())
+        return replaced;
 
-    PendingOutput::keep();
-    temporary = juce::File();
-    syncFolder (target.getParentDirectory());
+    temporaryPending = false;
     return juce::Result::ok();
 }
 
 juce::Result WavFileWriter::writingFailed (const juce::String& reason) const
 {
-    return juce::Result::fail ("writing " + target.getFullPathName() + " failed: " + reason);
+    return juce::Result::fail ("writing " + output.getPrintedPath() + " failed: " + reason);
 }
 
 void WavFileWriter::discard()
@@ -181,9 +139,6 @@ void WavFileWriter::discard()
     if (descriptor >= 0)
         ::close (std::exchange (descriptor, -1));
 
-    if (temporary != juce::File())
-    {
+    if (std::exchange (temporaryPending, false))
         PendingOutput::remove();
-        temporary = juce::File();
-    }
 }

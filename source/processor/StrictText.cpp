@@ -100,39 +100,46 @@ std::optional<Number> wholeTextAs (std::string_view text)
 }
 } // namespace
 
+std::optional<Utf8Character> utf8CharacterAt (std::string_view text, std::size_t position)
+{
+    const auto lead = static_cast<unsigned char> (text[position]);
+
+    if (lead < 0x80u)
+        return Utf8Character { 1, lead };
+
+    const auto form = formLedBy (lead);
+
+    if (! form.has_value() || form->length > text.size() - position)
+        return std::nullopt;
+
+    char32_t codePoint = form->leadBits;
+
+    for (std::size_t k = 1; k < form->length; ++k)
+    {
+        const auto next = static_cast<unsigned char> (text[position + k]);
+
+        if ((next & 0xc0u) != 0x80u)
+            return std::nullopt;
+
+        codePoint = (codePoint << 6u) | (next & 0x3fu);
+    }
+
+    if (codePoint < form->smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        return std::nullopt;
+
+    return Utf8Character { form->length, codePoint };
+}
+
 bool isValidUtf8 (std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();)
     {
-        const auto lead = static_cast<unsigned char> (text[i]);
+        const auto character = utf8CharacterAt (text, i);
 
-        if (lead < 0x80u)
-        {
-            ++i;
-            continue;
-        }
-
-        const auto form = formLedBy (lead);
-
-        if (! form.has_value() || form->length > text.size() - i)
+        if (! character.has_value())
             return false;
 
-        char32_t codePoint = form->leadBits;
-
-        for (std::size_t k = 1; k < form->length; ++k)
-        {
-            const auto next = static_cast<unsigned char> (text[i + k]);
-
-            if ((next & 0xc0u) != 0x80u)
-                return false;
-
-            codePoint = (codePoint << 6u) | (next & 0x3fu);
-        }
-
-        if (codePoint < form->smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        i += form->length;
+        i += character->length;
     }
 
     return true;

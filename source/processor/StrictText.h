@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -10,6 +11,17 @@ namespace StrictText
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF and
 // no sequence cut short, so no later step can be led past the text's end.
 bool isValidUtf8 (std::string_view text);
+
+// The length of the valid UTF-8 sequence that starts at the position, and
+// the code point it stands for; nothing when the bytes there are no such
+// sequence, so that a caller can tell each stray byte apart.
+struct Utf8Character
+{
+    std::size_t length;
+    char32_t codePoint;
+};
+
+std::optional<Utf8Character> utf8CharacterAt (std::string_view text, std::size_t position);
 
 // An optional sign, digits with an optional point and fraction, an optional
 // exponent, and nothing else: no white space, inf, nan or hexadecimal. A

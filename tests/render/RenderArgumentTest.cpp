@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,7 +61,14 @@ protected:
         return folder.getChildFile (juce::String (name));
     }
 
-    // A mono file whose length tells it apart from the others.
+    // A name under the folder in bytes, which need not be UTF-8.
+    std::string pathOf (const std::string& name) const
+    {
+        return folder.getFullPathName().toStdString() + "/" + name;
+    }
+
+    // A mono file whose length tells it apart from the others, under a name
+    // of any bytes.
     void writeWav (const std::string& name, int frames) const
     {
         juce::AudioBuffer<float> ramp (1, frames);
@@ -65,18 +76,24 @@ protected:
         for (int i = 0; i < frames; ++i)
             ramp.setSample (0, i, static_cast<float> (i % 100) / 200.0f);
 
-        auto stream = file (name).createOutputStream();
+        auto stream = std::make_unique<juce::MemoryOutputStream>();
+        auto& bytes = *stream;
         constexpr int bitsPerSample = 16;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 1, bitsPerSample, {}, 0));
+            juce::WavAudioFormat().createWriterFor (stream.release(), 48000.0, 1, bitsPerSample, {}, 0));
         ASSERT_NE (writer, nullptr);
-        stream.release();
         writer->writeFromAudioSampleBuffer (ramp, 0, frames);
+        writer->flush();
+        std::ofstream (pathOf (name), std::ios::binary).write (static_cast<const char*> (bytes.getData()),
+                                                               static_cast<std::streamsize> (bytes.getDataSize()));
     }
 
     juce::int64 framesIn (const std::string& name) const
     {
-        const auto reader = readWav (file (name));
+        std::ifstream file (pathOf (name), std::ios::binary);
+        const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (
+            new juce::MemoryInputStream (bytes.data(), bytes.size(), true), true));
         return reader == nullptr ? -1 : reader->lengthInSamples;
     }
 
@@ -99,7 +116,9 @@ protected:
 
     RenderRun render (const Arguments& arguments, RenderConditions conditions = {}) const
     {
-        conditions.workingDirectory = folder;
+        if (conditions.workingDirectory.empty())
+            conditions.workingDirectory = folder.getFullPathName().toStdString();
+
         return runRender (arguments, conditions);
     }
 
@@ -132,69 +151,109 @@ Names with (Names names, const Names& added)
     return names;
 }
 
-// Where an output goes, given with a name in UTF-8 or a path through a link:
-// to the file the system opens for that path, printed as it was given.
+// Where an output goes, given with a name of any bytes or a path through a
+// link, from the test's folder or a folder in it: to the file the system
+// opens for that path, printed on one line as it was given, with what is
+// not printable UTF-8 escaped.
 struct PathCase
 {
     const char* name;
+    std::string workingFolder;
     Arguments arguments;
     std::string printedAs;
     Names added;
+    std::string written;
     int frames;
 };
 
 class GivenPath : public CaseTable<PathCase>
 {
 protected:
-    // real/sub is reached as linkdir, so that linkdir/.. is real, not this folder.
+    // real/sub is reached as linkdir, so that linkdir/.. is real, not this
+    // folder; café is named in Latin-1, as an older system may have made it.
     void SetUp() override
     {
         RenderArguments::SetUp();
         file ("real/sub").createDirectory();
         file ("Müsik").createDirectory();
-        ASSERT_EQ (symlink ("real/sub", file ("linkdir").getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (mkdir (pathOf (latinCafe).c_str(), 0777), 0);
+        ASSERT_EQ (symlink ("real/sub", pathOf ("linkdir").c_str()), 0);
+        ASSERT_EQ (symlink ((latinCafe + "/linked.wav").c_str(), pathOf ("latin.wav").c_str()), 0);
         writeWav ("real/x.wav", 4800);
         writeWav ("x.wav", 2400);
         writeWav ("Tärvö.wav", 1200);
         writeWav ("音楽.wav", 600);
+        writeWav ("\xe9t\xe9.wav", 300);
+        writeWav (latinCafe + "/song.wav", 150);
+        writeWav (latinCafe + "/linked.wav", 100);
     }
+
+    static inline const std::string latinCafe = "caf\xe9";
 };
 
 const std::string longestName = std::string (251, 'n') + ".wav";
+const std::string forgedLine = "x\nWritten:   /elsewhere.wav";
+
+int linesStartingWith (const juce::String& printed, const juce::String& start)
+{
+    int count = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (printed))
+        count += line.startsWith (start) ? 1 : 0;
+
+    return count;
+}
 } // namespace
 
 TEST_P (GivenPath, IsTheFileTheSystemOpensForIt)
 {
     const auto& pathCase = GetParam();
     const auto before = listing();
+    RenderConditions conditions;
+    conditions.workingDirectory = pathOf (pathCase.workingFolder);
 
-    const auto run = render (pathCase.arguments);
+    const auto run = render (pathCase.arguments, conditions);
 
     ASSERT_EQ (run.exitCode, 0) << run.printed;
     EXPECT_TRUE (run.printed.contains ("Written:   " + folder.getFullPathName() + "/" + juce::String (pathCase.printedAs) + "\n"))
         << run.printed;
+    EXPECT_EQ (linesStartingWith (run.printed, "Written:"), 1) << run.printed;
     EXPECT_EQ (listing(), with (before, pathCase.added));
-    EXPECT_EQ (framesIn (pathCase.added[0]), pathCase.frames);
+    EXPECT_EQ (framesIn (pathCase.written), pathCase.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Names, GivenPath,
     ::testing::Values (
-        PathCase { "InputWithUmlauts", { "--input", "Tärvö.wav", "--output", "out.wav" }, "out.wav", { "out.wav" }, 1200 },
-        PathCase { "InputInCjkWithTheDefaultOutput", { "--input", "音楽.wav" }, "音楽-tarvo.wav", { "音楽-tarvo.wav" }, 600 },
-        PathCase { "OutputInAFolderWithAnUmlaut", { "--input", "x.wav", "--output", "Müsik/out.wav" },
-                   "Müsik/out.wav", { "Müsik/out.wav" }, 2400 },
-        PathCase { "NewOutputFolderWithAccents", { "--input", "x.wav", "--output", "Crème/Straße é.wav" },
-                   "Crème/Straße é.wav", { "Crème/Straße é.wav", "Crème/" }, 2400 },
-        PathCase { "InputThroughALinkAndItsParent", { "--input", "linkdir/../x.wav", "--output", "out.wav" },
-                   "out.wav", { "out.wav" }, 4800 },
-        PathCase { "OutputThroughALinkAndItsParent", { "--input", "x.wav", "--output", "linkdir/../out.wav" },
-                   "linkdir/../out.wav", { "real/out.wav" }, 2400 },
-        PathCase { "DefaultOutputBesideTheInputTheSystemOpens", { "--input", "linkdir/../x.wav" },
-                   "linkdir/../x-tarvo.wav", { "real/x-tarvo.wav" }, 4800 },
-        PathCase { "OutputNamedLikeAnOption", { "--input", "x.wav", "--output", "-h" }, "-h", { "-h" }, 2400 },
-        PathCase { "OutputOfTheLongestName", { "--input", "x.wav", "--output", longestName },
-                   longestName, { longestName }, 2400 }),
+        PathCase { "InputWithUmlauts", "", { "--input", "Tärvö.wav", "--output", "out.wav" }, "out.wav", { "out.wav" },
+                   "out.wav", 1200 },
+        PathCase { "InputInCjkWithTheDefaultOutput", "", { "--input", "音楽.wav" }, "音楽-tarvo.wav", { "音楽-tarvo.wav" },
+                   "音楽-tarvo.wav", 600 },
+        PathCase { "OutputInAFolderWithAnUmlaut", "", { "--input", "x.wav", "--output", "Müsik/out.wav" },
+                   "Müsik/out.wav", { "Müsik/out.wav" }, "Müsik/out.wav", 2400 },
+        PathCase { "NewOutputFolderWithAccents", "", { "--input", "x.wav", "--output", "Crème/Straße é.wav" },
+                   "Crème/Straße é.wav", { "Crème/Straße é.wav", "Crème/" }, "Crème/Straße é.wav", 2400 },
+        PathCase { "InputThroughALinkAndItsParent", "", { "--input", "linkdir/../x.wav", "--output", "out.wav" },
+                   "out.wav", { "out.wav" }, "out.wav", 4800 },
+        PathCase { "OutputThroughALinkAndItsParent", "", { "--input", "x.wav", "--output", "linkdir/../out.wav" },
+                   "linkdir/../out.wav", { "real/out.wav" }, "real/out.wav", 2400 },
+        PathCase { "DefaultOutputBesideTheInputTheSystemOpens", "", { "--input", "linkdir/../x.wav" },
+                   "linkdir/../x-tarvo.wav", { "real/x-tarvo.wav" }, "real/x-tarvo.wav", 4800 },
+        PathCase { "OutputNamedLikeAnOption", "", { "--input", "x.wav", "--output", "-h" }, "-h", { "-h" }, "-h", 2400 },
+        PathCase { "OutputOfTheLongestName", "", { "--input", "x.wav", "--output", longestName }, longestName,
+                   { longestName }, longestName, 2400 },
+        PathCase { "OutputNotInUtf8", "", { "--input", "x.wav", "--output", "\xff\xfe.wav" }, "\\xFF\\xFE.wav",
+                   { "\xff\xfe.wav" }, "\xff\xfe.wav", 2400 },
+        PathCase { "InputNotInUtf8WithTheDefaultOutput", "", { "--input", "\xe9t\xe9.wav" }, "\\xE9t\\xE9-tarvo.wav",
+                   { "\xe9t\xe9-tarvo.wav" }, "\xe9t\xe9-tarvo.wav", 300 },
+        PathCase { "DefaultOutputInAWorkingFolderNotInUtf8", "caf\xe9", { "--input", "song.wav" },
+                   "caf\\xE9/song-tarvo.wav", { "caf\xe9/song-tarvo.wav" }, "caf\xe9/song-tarvo.wav", 150 },
+        PathCase { "OutputInAWorkingFolderNotInUtf8", "caf\xe9", { "--input", "song.wav", "--output", "out.wav" },
+                   "caf\\xE9/out.wav", { "caf\xe9/out.wav" }, "caf\xe9/out.wav", 150 },
+        PathCase { "OutputThroughALinkIntoAFolderNotInUtf8", "", { "--input", "x.wav", "--output", "latin.wav" },
+                   "latin.wav", {}, "caf\xe9/linked.wav", 2400 },
+        PathCase { "OutputWithANewlineAndAForgedLineInItsName", "", { "--input", "x.wav", "--output", forgedLine },
+                   "x\\nWritten:   /elsewhere.wav", { "x\nWritten:   /", forgedLine }, forgedLine, 2400 }),
     caseName<PathCase>);
 
 namespace
@@ -253,19 +312,23 @@ INSTANTIATE_TEST_SUITE_P (
         RefusedCase { "SpaceAfterAParameterValue", generating ({ "--param", "mix=50 " }),
                       "--param mix=50 : mix is a number from 0 to 100 (%)" },
         RefusedCase { "TabBeforeAParameterValue", generating ({ "--param", "mix=\t50" }),
-                      "--param mix=\t50: mix is a number from 0 to 100 (%)" },
+                      "--param mix=\\t50: mix is a number from 0 to 100 (%)" },
+        RefusedCase { "EscapeCodeInAParameterValue", generating ({ "--param", "mix=\x1b[2J" }),
+                      "--param mix=\\x1B[2J: mix is a number from 0 to 100 (%)" },
+        RefusedCase { "NewlineInAParameterName", generating ({ "--param", "x\nWritten:   y=1" }),
+                      "--param x\\nWritten:   y=1: there is no parameter \"x\\nWritten:   y\"" },
         RefusedCase { "SpaceAroundTheBlockSize", generating ({ "--block", " 64 " }),
                       "--block  64 : the block size is a whole number of samples from 1 to 8192" },
         RefusedCase { "SpaceAfterTheDuration", { "--generate", "1 ", "--output", "out.wav" },
                       "--generate 1 : the duration is a number of seconds from 0.001 to 600" },
-        RefusedCase { "OutputNameNotInUtf8", { "--generate", "1", "--output", "\xff\xfe.wav" },
-                      "an argument is not valid UTF-8: ??.wav" },
         RefusedCase { "OutputEndingInASlash", { "--generate", "1", "--output", "newdir/" },
                       "--output newdir/: names a folder; give the name of the file to write" },
         RefusedCase { "ExistingFileWithASlashAsOutput", { "--generate", "1", "--output", "x.wav/" },
                       "--output x.wav/: names a folder; give the name of the file to write" },
         RefusedCase { "OutputEndingInADot", { "--generate", "1", "--output", "new/." },
                       "--output new/.: names a folder; give the name of the file to write" },
+        RefusedCase { "OutputEndingInTwoDotsUnderAMissingFolder", { "--generate", "1", "--output", "new/.." },
+                      "--output new/..: names a folder; give the name of the file to write" },
         RefusedCase { "InputEndingInASlash", { "--input", "x.wav/", "--output", "out.wav" },
                       "--input x.wav/: names a folder; give the audio file" }),
     caseName<RefusedCase>);
@@ -319,6 +382,129 @@ INSTANTIATE_TEST_SUITE_P (
                        SignalCase { "CpuLimit", SIGXCPU }, SignalCase { "FileSizeLimit", SIGXFSZ },
                        SignalCase { "Profiling", SIGPROF }),
     caseName<SignalCase>);
+
+namespace
+{
+// Signals that must not end a render: one ignored when tarvo-render starts,
+// as nohup starts it, and any that comes once the render has replaced the
+// output, however soon after.
+struct OutlivedSignalCase
+{
+    const char* name;
+    int signal;
+    bool ignoredAtStart;
+    bool afterTheRename;
+};
+
+using OutlivedSignal = CaseTable<OutlivedSignalCase>;
+} // namespace
+
+TEST_P (OutlivedSignal, LeavesACompleteRender)
+{
+    const auto& signalCase = GetParam();
+    writeWav ("out.wav", 2400);
+    RenderConditions conditions;
+    conditions.interruption = signalCase.signal;
+    conditions.hangUpIgnored = signalCase.ignoredAtStart;
+    (signalCase.afterTheRename ? conditions.interruptWhenRenamedInto : conditions.interruptWhenHiddenFileIn) = folder;
+
+    const auto run = render ({ "--generate", "2", "--output", "out.wav" }, conditions);
+
+    ASSERT_FALSE (run.timedOut) << run.printed;
+    EXPECT_EQ (run.exitCode, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Written:")) << run.printed;
+    EXPECT_EQ (framesIn ("out.wav"), 88200);
+    EXPECT_EQ (listing(), Names { "out.wav" });
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Signals, OutlivedSignal,
+    ::testing::Values (OutlivedSignalCase { "HangUpIgnoredAtStart", SIGHUP, true, false },
+                       OutlivedSignalCase { "TerminateJustAfterTheRename", SIGTERM, false, true },
+                       OutlivedSignalCase { "InterruptJustAfterTheRename", SIGINT, false, true },
+                       OutlivedSignalCase { "HangUpJustAfterTheRename", SIGHUP, false, true }),
+    caseName<OutlivedSignalCase>);
+
+namespace
+{
+// A working folder that was deleted has no name to put before a relative
+// path: the system refuses to create anything there, and so does the
+// render, rather than write where the folder's name used to lead.
+struct DeletedFolderCase
+{
+    const char* name;
+    Arguments arguments;
+    std::string refusedAs;
+};
+
+using DeletedWorkingFolder = CaseTable<DeletedFolderCase>;
+} // namespace
+
+TEST_P (DeletedWorkingFolder, RefusesWithTheSystemsReason)
+{
+    const auto& deleted = GetParam();
+    const auto atTheRoot = "/" + deleted.refusedAs;
+    const auto wasAtTheRoot = access (atTheRoot.c_str(), F_OK) == 0;
+    ASSERT_EQ (mkdir (pathOf ("gone").c_str(), 0777), 0);
+    RenderConditions conditions;
+    conditions.workingDirectory = pathOf ("gone");
+    conditions.workingDirectoryDeleted = true;
+
+    const auto run = render (deleted.arguments, conditions);
+
+    EXPECT_EQ (run.exitCode, 1) << run.printed;
+    EXPECT_TRUE (saysOnce (run, "cannot write " + deleted.refusedAs + ": No such file or directory")) << run.printed;
+    EXPECT_EQ (listing(), Names());
+
+    if (! wasAtTheRoot)
+    {
+        EXPECT_NE (access (atTheRoot.c_str(), F_OK), 0) << "written at the root instead";
+        unlink (atTheRoot.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Folders, DeletedWorkingFolder,
+    ::testing::Values (DeletedFolderCase { "NamedOutput",
+                                           { "--generate", "0.1", "--output", "tarvo-render-test-deleted-folder.wav" },
+                                           "tarvo-render-test-deleted-folder.wav" },
+                       DeletedFolderCase { "DefaultOutput", { "--generate", "0.1" }, "tarvo-test-signal.wav" }),
+    caseName<DeletedFolderCase>);
+
+// As the shell's > does, a render writes in a working folder whose path is
+// longer than the system takes in one path: the output's path goes to the
+// system relative to it.
+TEST_F (RenderArguments, WritesInAWorkingFolderDeeperThanAPathCanName)
+{
+    const std::string level (200, 'd');
+    std::vector<int> folders { open (folder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC) };
+    std::string deep = folder.getFullPathName().toStdString();
+
+    while (deep.size() <= PATH_MAX)
+    {
+        ASSERT_EQ (mkdirat (folders.back(), level.c_str(), 0777), 0);
+        folders.push_back (openat (folders.back(), level.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        deep += "/" + level;
+    }
+
+    RenderConditions conditions;
+    conditions.workingDirectory = deep;
+    const auto run = render ({ "--generate", "0.1", "--output", "out.wav" }, conditions);
+
+    EXPECT_EQ (run.exitCode, 0) << run.printed.substring (0, 2000);
+    EXPECT_TRUE (run.printed.contains ("Written:   " + deep + "/out.wav\n")) << run.printed.substring (0, 2000);
+    struct stat written {};
+    EXPECT_EQ (fstatat (folders.back(), "out.wav", &written, 0), 0);
+    unlinkat (folders.back(), "out.wav", 0);
+
+    for (auto deeper = folders.size() - 1; deeper > 0; --deeper)
+    {
+        close (folders[deeper]);
+        unlinkat (folders[deeper - 1], level.c_str(), AT_REMOVEDIR);
+    }
+
+    close (folders.front());
+}
 
 namespace
 {
@@ -391,14 +577,21 @@ std::optional<std::pair<uid_t, gid_t>> unprivilegedUser()
     return std::make_pair (nobody->pw_uid, nobody->pw_gid);
 }
 
+// An output the unprivileged user may not replace, named directly or through
+// a folder that is missing until the render makes it.
 struct ProtectedCase
 {
     const char* name;
     mode_t mode;
     bool ownedByRoot;
+    bool inAStickyFolder;
+    std::string outputName;
+    const char* reason;
 };
 
-// Run as root, the renderer is copied where the unprivileged user can run it.
+// Run as root, the renderer is copied where the unprivileged user can run it,
+// and the folder is given to that user, or, as /tmp is, made sticky and
+// open to all.
 class ProtectedOutput : public CaseTable<ProtectedCase>
 {
 protected:
@@ -410,7 +603,7 @@ protected:
             programFolder.deleteRecursively();
     }
 
-    RenderConditions asUnprivilegedUser()
+    RenderConditions asUnprivilegedUser (bool inAStickyFolder)
     {
         RenderConditions conditions;
         conditions.runAs = unprivilegedUser();
@@ -423,7 +616,11 @@ protected:
             EXPECT_TRUE (juce::File (TARVO_RENDER_PROGRAM).copyFileTo (program));
             chmod (program.getFullPathName().toRawUTF8(), 0755);
             conditions.program = program;
-            EXPECT_EQ (chown (folder.getFullPathName().toRawUTF8(), conditions.runAs->first, conditions.runAs->second), 0);
+
+            if (inAStickyFolder)
+                EXPECT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 01777), 0);
+            else
+                EXPECT_EQ (chown (folder.getFullPathName().toRawUTF8(), conditions.runAs->first, conditions.runAs->second), 0);
         }
 
         return conditions;
@@ -433,12 +630,13 @@ protected:
 };
 } // namespace
 
-// As the shell's > and cp refuse it: a file the user may not write is not
-// replaced, though the folder would let a rename do it.
+// As the shell's > and cp refuse it: a file the user may not write, or may
+// not replace in a sticky folder, is not replaced, though the folder would
+// let a rename try; and it is found out before the plug-in loads.
 TEST_P (ProtectedOutput, IsRefusedBeforeThePluginLoads)
 {
     const auto& protectedCase = GetParam();
-    const auto conditions = asUnprivilegedUser();
+    const auto conditions = asUnprivilegedUser (protectedCase.inAStickyFolder);
 
     if (protectedCase.ownedByRoot && ! conditions.runAs)
         GTEST_SKIP() << "only a test run as root can give a file to another owner than the one rendering";
@@ -456,20 +654,27 @@ TEST_P (ProtectedOutput, IsRefusedBeforeThePluginLoads)
     const auto bytes = contentOf (output);
     const auto owner = ownerOf (output);
 
-    const auto run = render ({ "--generate", "0.5", "--output", "out.wav" }, conditions);
+    const auto run = render ({ "--generate", "0.5", "--output", protectedCase.outputName }, conditions);
 
     EXPECT_EQ (run.exitCode, 1) << run.printed;
-    EXPECT_TRUE (saysOnce (run, "cannot write " + output.getFullPathName() + ": Permission denied")) << run.printed;
+    EXPECT_TRUE (saysOnce (run, "cannot write " + juce::String (pathOf (protectedCase.outputName)) + ": "
+                                    + protectedCase.reason))
+        << run.printed;
     EXPECT_FALSE (run.printed.contains ("Plug-in:")) << run.printed;
     EXPECT_TRUE (contentOf (output) == bytes) << "the output is as it was";
     EXPECT_EQ (ownerOf (output), owner);
     EXPECT_EQ (listing(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P (Files, ProtectedOutput,
-                          ::testing::Values (ProtectedCase { "WriteProtected", 0444, false },
-                                             ProtectedCase { "OwnedByRoot", 0644, true }),
-                          caseName<ProtectedCase>);
+INSTANTIATE_TEST_SUITE_P (
+    Files, ProtectedOutput,
+    ::testing::Values (
+        ProtectedCase { "WriteProtected", 0444, false, false, "out.wav", "Permission denied" },
+        ProtectedCase { "OwnedByRoot", 0644, true, false, "out.wav", "Permission denied" },
+        ProtectedCase { "WriteProtectedThroughAMissingFolder", 0444, false, false, "missing/../out.wav", "Permission denied" },
+        ProtectedCase { "OwnedByRootThroughAMissingFolder", 0644, true, false, "missing/../out.wav", "Permission denied" },
+        ProtectedCase { "AnotherUsersInAStickyFolder", 0666, true, true, "out.wav", "Operation not permitted" }),
+    caseName<ProtectedCase>);
 
 TEST_F (RenderArguments, AReplacedOutputKeepsItsOwnerAndPermissions)
 {

@@ -317,6 +317,20 @@ INSTANTIATE_TEST_SUITE_P (
                               return juce::String ("pipe");
                           },
                           "is not a regular file" },
+        MisusedPathCase { "TheInputThroughAFolderThatIsMissing",
+                          [] (const juce::File&) { return juce::String ("missing/../input.wav"); }, "is the input file" },
+        MisusedPathCase { "APipeThroughAFolderThatIsMissing",
+                          [] (const juce::File& folder) {
+                              EXPECT_EQ (mkfifo (folder.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0600), 0);
+                              return juce::String ("missing/../pipe");
+                          },
+                          "is not a regular file" },
+        MisusedPathCase { "ADeviceThroughAFolderThatIsMissing",
+                          [] (const juce::File& folder) {
+                              linkTo (folder, "/dev/null", "device");
+                              return juce::String ("missing/../device");
+                          },
+                          "is not a regular file" },
         MisusedPathCase { "ALinkToNothing", [] (const juce::File& folder) { return linkTo (folder, "gone.wav", "dangling.wav"); },
                           "is a link to a file that does not exist" }),
     caseName<MisusedPathCase>);

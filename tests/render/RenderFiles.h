@@ -47,7 +47,7 @@ protected:
 
     RenderRun render (juce::StringArray arguments, RenderConditions conditions = {}) const
     {
-        conditions.workingDirectory = folder;
+        conditions.workingDirectory = folder.getFullPathName().toStdString();
         return runRender (arguments, conditions);
     }
 

@@ -142,12 +142,38 @@ INSTANTIATE_TEST_SUITE_P (Streams, StreamedInput,
                                              StreamedCase { "AiffThroughAFifo", aiff, Route::fifo }),
                           caseName<StreamedCase>);
 
-// libsndfile reads FLAC from files only: a FLAC stream is refused, saying so
-// rather than calling a whole file damaged.
-TEST_F (RenderFiles, FlacThroughAPipeIsRefusedWithWhereToGiveIt)
+namespace
 {
-    const auto source = folder.getChildFile ("source.flac");
-    writeAudio (source, flac, sourceSamples (sampleRate));
+constexpr int caf = SF_FORMAT_CAF | SF_FORMAT_PCM_16;
+constexpr int rf64 = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+
+struct UnstreamableCase
+{
+    const char* name;
+    int format;
+    const char* message;
+};
+
+void PrintTo (const UnstreamableCase& unstreamable, std::ostream* stream)
+{
+    *stream << unstreamable.name;
+}
+
+class UnstreamableFormat : public RenderFiles, public ::testing::WithParamInterface<UnstreamableCase>
+{
+};
+} // namespace
+
+// libsndfile reads some formats from files only, as it needs to go back in
+// them: from a stream it fails to open them (FLAC), reads nothing (CAF) or
+// loses their first bytes (RF64). Such a stream is refused saying so, rather
+// than calling a whole file damaged or rendering less than it holds, and an
+// existing output stays as it was.
+TEST_P (UnstreamableFormat, IsRefusedWithWhereToGiveIt)
+{
+    const auto source = folder.getChildFile ("source");
+    writeAudio (source, GetParam().format, sourceSamples (sampleRate));
+    const auto existing = write ("output.wav", contentOf (source));
     RenderConditions conditions;
     conditions.streamedInput = contentOf (source);
     const auto namesBefore = namesInFolder();
@@ -157,8 +183,42 @@ TEST_F (RenderFiles, FlacThroughAPipeIsRefusedWithWhereToGiveIt)
     ASSERT_FALSE (run.timedOut) << run.printed;
     EXPECT_EQ (run.exitCode, 1) << run.printed;
     const auto messages = messagesOf (run);
-    EXPECT_TRUE (messages.size() == 1 && messages[0].contains ("FLAC is read from a file only")) << run.printed;
+    EXPECT_TRUE (messages.size() == 1 && messages[0].contains (GetParam().message)) << run.printed;
     EXPECT_EQ (namesInFolder(), namesBefore) << "nothing written, nothing left behind";
+    EXPECT_TRUE (contentOf (existing) == contentOf (source)) << "the existing output is as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Streams, UnstreamableFormat,
+    ::testing::Values (UnstreamableCase { "Flac", flac, "FLAC is read from a file only, not from a pipe or a FIFO" },
+                       UnstreamableCase { "Caf", caf, "CAF is read from a file only, not from a pipe or a FIFO" },
+                       UnstreamableCase { "Rf64", rf64, "RF64 is read from a file only, not from a pipe or a FIFO" }),
+    caseName<UnstreamableCase>);
+
+// A stream has no folder of its own for the default output to go beside: it
+// is refused before anything is read from it. A FIFO nobody writes into
+// shows it, as opening it to read would wait for good.
+TEST_F (RenderFiles, AStreamWithoutAnOutputIsRefusedBeforeItIsRead)
+{
+    ASSERT_EQ (mkfifo (folder.getChildFile ("input").getFullPathName().toRawUTF8(), 0600), 0);
+    RenderConditions unwritten;
+    unwritten.timeoutSeconds = 60;
+    RenderConditions piped;
+    piped.streamedInput = juce::MemoryBlock (4096, true);
+    const std::pair<juce::String, RenderConditions> streams[] { { "input", unwritten }, { "/dev/stdin", piped } };
+    const auto namesBefore = namesInFolder();
+
+    for (const auto& [input, conditions] : streams)
+    {
+        const auto run = render ({ "--input", input, "--param", "bypass=on" }, conditions);
+
+        ASSERT_FALSE (run.timedOut) << run.printed;
+        EXPECT_EQ (run.exitCode, 2) << run.printed;
+        const auto messages = messagesOf (run);
+        EXPECT_TRUE (messages.size() == 1 && messages[0].contains ("give the file to write with --output FILE"))
+            << run.printed;
+        EXPECT_EQ (namesInFolder(), namesBefore);
+    }
 }
 
 namespace
@@ -206,11 +266,13 @@ class DamagedInput : public RenderFiles, public ::testing::WithParamInterface<Da
 
 // A compressed file renders what decodes before the damage, with a warning,
 // as a cut-short WAV does; when nothing decodes, or the input is no file, it
-// is refused with the reason and nothing is written.
+// is refused with the reason, and an existing output stays as it was. A file
+// is never told about pipes.
 TEST_P (DamagedInput, RendersWhatDecodesBeforeTheDamageOrRefusesIt)
 {
     const auto& damaged = GetParam();
     const auto input = damaged.prepare (folder);
+    const auto existing = write ("output.wav", juce::MemoryBlock ("an earlier render", 17));
     const auto namesBefore = namesInFolder();
 
     const auto run = render ({ "--input", input, "--output", "output.wav", "--param", "bypass=on" });
@@ -219,11 +281,13 @@ TEST_P (DamagedInput, RendersWhatDecodesBeforeTheDamageOrRefusesIt)
     EXPECT_EQ (run.exitCode, damaged.exitCode) << run.printed;
     const auto messages = messagesOf (run);
     EXPECT_TRUE (messages.size() == 1 && messages[0].contains (damaged.message)) << run.printed;
+    EXPECT_FALSE (messages.joinIntoString ("\n").contains ("pipe")) << run.printed;
     EXPECT_FALSE (holdsAMadeUpFigure (run.printed)) << run.printed;
 
     if (! damaged.leastFramesRendered)
     {
         EXPECT_EQ (namesInFolder(), namesBefore) << "nothing written, nothing left behind";
+        EXPECT_TRUE (contentOf (existing) == juce::MemoryBlock ("an earlier render", 17)) << "the output is as it was";
         return;
     }
 
@@ -248,8 +312,12 @@ INSTANTIATE_TEST_SUITE_P (
         DamagedInputCase { "FlacCutWithinItsFirstAudioFrame", cutShort (flac, "input.flac", 0.01), 1,
                            "input.flac holds no readable audio, though its header announces 96000 frames", std::nullopt,
                            false },
+        DamagedInputCase { "FlacCutInItsHeader", cutShort (flac, "input.flac", 0.0003), 1, "cannot read", std::nullopt,
+                           false },
         DamagedInputCase { "OggCutInHalf", cutShort (ogg, "input.ogg", 0.5), 0,
                            "warning: input.ogg is damaged: its end is missing", 30000, false },
+        DamagedInputCase { "OggCutBeforeItsFirstAudioPageEnds", cutShort (ogg, "input.ogg", 0.14), 1,
+                           "input.ogg holds no readable audio", std::nullopt, false },
         DamagedInputCase { "AFolder",
                            [] (const juce::File& folder) {
                                folder.getChildFile ("input").createDirectory();

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,10 +87,41 @@ void stopFeeder (pid_t feeder)
     }
 }
 
+// The names to enter one after the other to reach the folder: the root
+// first for a path that starts there.
+std::vector<std::string> stepsTo (const std::string& folder)
+{
+    std::vector<std::string> steps;
+
+    if (! folder.empty() && folder[0] == '/')
+        steps.push_back ("/");
+
+    for (std::size_t start = 0; start < folder.size();)
+    {
+        const auto end = std::min (folder.find ('/', start), folder.size());
+
+        if (end > start)
+            steps.push_back (folder.substr (start, end - start));
+
+        start = end + 1;
+    }
+
+    return steps;
+}
+
+bool enter (const std::vector<char*>& steps, const RenderConditions& conditions)
+{
+    for (auto* step : steps)
+        if (step != nullptr && chdir (step) != 0)
+            return false;
+
+    return ! conditions.workingDirectoryDeleted || rmdir (conditions.workingDirectory.c_str()) == 0;
+}
+
 // Only calls that are safe between fork and exec in a threaded process. A
 // signal whose default is a core dump must not leave one in the test's folder.
 [[noreturn]] void becomeRender (char* const* argv, int input, int output, const RenderConditions& conditions,
-                                const char* workingDirectory)
+                                const std::vector<char*>& workingDirectorySteps)
 {
     if (input >= 0)
         dup2 (input, STDIN_FILENO);
@@ -96,8 +129,11 @@ void stopFeeder (pid_t feeder)
     dup2 (output, STDOUT_FILENO);
     dup2 (output, STDERR_FILENO);
 
-    if (! becomeUser (conditions) || (workingDirectory != nullptr && chdir (workingDirectory) != 0))
+    if (! becomeUser (conditions) || ! enter (workingDirectorySteps, conditions))
         _exit (126);
+
+    if (conditions.hangUpIgnored)
+        signal (SIGHUP, SIG_IGN);
 
     const rlimit fileSize { conditions.fileSizeLimit, conditions.fileSizeLimit };
     setrlimit (RLIMIT_FSIZE, &fileSize);
@@ -105,6 +141,31 @@ void stopFeeder (pid_t feeder)
     setrlimit (RLIMIT_CORE, &noCore);
     execv (argv[0], argv);
     _exit (127);
+}
+
+// Tells at once, through the kernel's notifications, when a file is renamed
+// into the folder: a poll of the folder's names would come too late for
+// what follows a rename by a few milliseconds.
+int watchRenamesInto (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return -1;
+
+    const auto watcher = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+
+    if (watcher >= 0 && inotify_add_watch (watcher, folder.getFullPathName().toRawUTF8(), IN_MOVED_TO) < 0)
+    {
+        close (watcher);
+        return -1;
+    }
+
+    return watcher;
+}
+
+bool sawRename (int watcher)
+{
+    alignas (inotify_event) char events[4096];
+    return watcher >= 0 && read (watcher, events, sizeof (events)) > 0;
 }
 } // namespace
 
@@ -131,7 +192,11 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
         argv.push_back (word.data());
 
     argv.push_back (nullptr);
-    const auto workingDirectory = conditions.workingDirectory.getFullPathName().toStdString();
+    auto steps = stepsTo (conditions.workingDirectory);
+    std::vector<char*> workingDirectorySteps;
+
+    for (auto& step : steps)
+        workingDirectorySteps.push_back (step.data());
 
     // The feeder starts first, so that it holds no end of the pipe that
     // brings back what the renderer prints.
@@ -146,11 +211,12 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
         return run;
     }
 
+    const auto renameWatcher = watchRenamesInto (conditions.interruptWhenRenamedInto);
+
     const auto child = fork();
 
     if (child == 0)
-        becomeRender (argv.data(), input, pipeEnds[1], conditions,
-                      workingDirectory.empty() ? nullptr : workingDirectory.c_str());
+        becomeRender (argv.data(), input, pipeEnds[1], conditions, workingDirectorySteps);
 
     if (input >= 0)
         close (input);
@@ -161,9 +227,9 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
 
     for (;;)
     {
-        pollfd readable { pipeEnds[0], POLLIN, 0 };
+        pollfd readable[] { { pipeEnds[0], POLLIN, 0 }, { renameWatcher, POLLIN, 0 } };
 
-        if (poll (&readable, 1, 10) > 0)
+        if (poll (readable, 2, 10) > 0 && (readable[0].revents & (POLLIN | POLLHUP)) != 0)
         {
             char bytes[4096];
             const auto got = read (pipeEnds[0], bytes, sizeof (bytes));
@@ -174,7 +240,7 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
             run.printed += juce::String::fromUTF8 (bytes, static_cast<int> (got));
         }
 
-        if (! interrupted && holdsHiddenFile (conditions.interruptWhenHiddenFileIn))
+        if (! interrupted && (holdsHiddenFile (conditions.interruptWhenHiddenFileIn) || sawRename (renameWatcher)))
             interrupted = kill (child, conditions.interruption) == 0;
 
         if (juce::Time::getMillisecondCounter() > deadline)
@@ -186,6 +252,10 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
     }
 
     close (pipeEnds[0]);
+
+    if (renameWatcher >= 0)
+        close (renameWatcher);
+
     int status = 0;
     rusage usage {};
     wait4 (child, &status, 0, &usage);

@@ -23,13 +23,20 @@ struct RenderRun
 
 struct RenderConditions
 {
-    juce::File workingDirectory;
+    // The folder's path in bytes, entered one name at a time, so that it may
+    // be longer than the system takes in one path; deleted once entered when
+    // asked.
+    std::string workingDirectory;
+    bool workingDirectoryDeleted = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     int timeoutSeconds = 300;
     // Sends the interruption as soon as the first hidden file (a temporary
-    // one) appears here.
+    // one) appears here, or as soon as a file is renamed into this folder.
     juce::File interruptWhenHiddenFileIn;
+    juce::File interruptWhenRenamedInto;
     int interruption = SIGINT;
+    // As nohup starts a program: with SIGHUP ignored.
+    bool hangUpIgnored = false;
     // A copy of tarvo-render that the other user can reach.
     std::optional<juce::File> program;
     std::optional<std::pair<uid_t, gid_t>> runAs;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -504,6 +505,37 @@ TEST_F (RenderArguments, WritesInAWorkingFolderDeeperThanAPathCanName)
     }
 
     close (folders.front());
+}
+
+// A file is told apart by its device and its inode together: the input and
+// an output with the same inode number on two file systems are two files,
+// and the output is replaced as any other.
+TEST_F (RenderArguments, TheSameInodeOnAnotherFileSystemIsAnotherFile)
+{
+    const auto mounted = [this] (const char* name)
+    {
+        return mkdir (pathOf (name).c_str(), 0777) == 0 && mount ("tarvo-test", pathOf (name).c_str(), "tmpfs", 0, "size=4m") == 0;
+    };
+
+    if (! mounted ("a") || ! mounted ("b"))
+    {
+        umount2 (pathOf ("a").c_str(), MNT_DETACH);
+        GTEST_SKIP() << "only a test run as root can mount the two small file systems it needs";
+    }
+
+    writeWav ("a/input.wav", 2400);
+    writeWav ("b/out.wav", 1200);
+    struct stat input {}, output {};
+    stat (pathOf ("a/input.wav").c_str(), &input);
+    stat (pathOf ("b/out.wav").c_str(), &output);
+
+    const auto run = render ({ "--input", "a/input.wav", "--output", "b/out.wav" });
+
+    EXPECT_EQ (input.st_ino, output.st_ino) << "the first file on each new file system has the same number";
+    EXPECT_EQ (run.exitCode, 0) << run.printed;
+    EXPECT_EQ (framesIn ("b/out.wav"), 2400);
+    umount2 (pathOf ("a").c_str(), MNT_DETACH);
+    umount2 (pathOf ("b").c_str(), MNT_DETACH);
 }
 
 namespace

@@ -37,7 +37,8 @@ its latency compensated, and writes a 32-bit float WAV file of the same length.
 
   --input FILE         a mono or stereo audio file (WAV, AIFF, RF64, W64,
                        FLAC and the other formats libsndfile reads), 8000 to
-                       384000 Hz; it is read as it is rendered
+                       384000 Hz; it is read as it is rendered, and a pipe
+                       or FIFO is read as a stream, which needs --output
   --generate SECONDS   a generated stereo test signal instead of a file,
                        0.001 to 600 seconds long
   --sample-rate HZ     sample rate of the generated signal, 8000 to 384000

@@ -257,6 +257,22 @@ INSTANTIATE_TEST_SUITE_P (
                    "x\\nWritten:   /elsewhere.wav", { "x\nWritten:   /", forgedLine }, forgedLine, 2400 }),
     caseName<PathCase>);
 
+// The plug-in is found as the system finds it, in a folder of any name,
+// though the framework that loads it takes names as UTF-8.
+TEST_F (RenderArguments, LoadsAPluginFromAFolderNotInUtf8)
+{
+    ASSERT_TRUE (juce::File (TARVO_VST3_BUNDLE).copyDirectoryTo (file ("plugins/Tarvo.vst3")));
+    ASSERT_EQ (rename (pathOf ("plugins").c_str(), pathOf ("plug-ins \xe9").c_str()), 0);
+
+    const auto run = render ({ "--generate", "0.1", "--output", "out.wav", "--plugin",
+                               pathOf ("plug-ins \xe9/Tarvo.vst3") });
+
+    EXPECT_EQ (run.exitCode, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Plug-in:   Tarvo (VST3) from " + folder.getFullPathName() + "/plug-ins \\xE9/Tarvo.vst3\n"))
+        << run.printed;
+    EXPECT_EQ (framesIn ("out.wav"), 4410);
+}
+
 namespace
 {
 // Arguments that cannot be meant as given: one line, exit code 2, nothing

@@ -65,7 +65,7 @@ juce::String formatName (int format)
 
 bool AudioFileReader::readsAsStream (const struct stat& status)
 {
-    return S_ISFIFO (status.st_mode) || S_ISSOCK (status.st_mode);
+    return S_ISFIFO (status.st_mode);
 }
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path, juce::String& error)

@@ -36,9 +36,9 @@ public:
 
     bool isStream() const { return stream; }
 
-    // A pipe (/dev/stdin in a pipeline, say), a FIFO or a socket is read as a
-    // stream. libsndfile takes the length of such a stream to be the largest
-    // there is, and measures the header's lengths and the frames it announces
+    // A pipe (/dev/stdin in a pipeline, say) or a FIFO is read as a stream.
+    // libsndfile takes the length of such a stream to be the largest there
+    // is, and measures the header's lengths and the frames it announces
     // against that.
     static bool readsAsStream (const struct stat& status);
 

@@ -1,10 +1,10 @@
 #include "OutputPlace.h"
 
+#include "PathWalk.h"
 #include "PendingOutput.h"
 #include "PrintableText.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,113 +12,32 @@
 
 namespace
 {
-// As many links in a row as the system itself follows before it gives up.
-constexpr int mostLinksFollowed = 40;
-
 juce::String systemError (int reason)
 {
     return std::strerror (reason);
 }
 
-// A path's folder, up to its last slash, and the name after it; a path that
-// ends in a slash names that folder itself.
-std::pair<std::string, std::string> splitAtLastSlash (const std::string& path)
+// What the links at the name lead to, as the system itself reaches it: with
+// its own rules on following them (it may refuse a link in a sticky folder
+// that another user made), and through the links it makes up itself, such
+// as /dev/stdout's. Gives 0 or the system's error.
+int reachThroughLinks (int folder, const std::string& name, struct stat& target)
 {
-    const auto slash = path.rfind ('/');
+    const auto reached = openat (folder, name.c_str(), O_PATH | O_CLOEXEC);
 
-    if (slash == std::string::npos)
-        return { {}, path };
+    if (reached < 0)
+        return errno;
 
-    const auto name = path.substr (slash + 1);
-    return { path.substr (0, slash + 1), name.empty() ? "." : name };
+    const auto found = fstat (reached, &target) == 0 ? 0 : errno;
+    ::close (reached);
+    return found;
 }
 
-int openFolder (int parent, const char* name)
+bool holds (int folder, const std::string& name, const struct stat& file)
 {
-    return openat (parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-// Why a walk through folders stopped, and where.
-struct WalkFailure
-{
-    std::string folder;
-    bool making = false;
-    int reason = 0;
-};
-
-int stopWalk (int current, WalkFailure& failure, std::string folder, bool making)
-{
-    failure = { std::move (folder), making, errno };
-
-    if (current >= 0)
-        ::close (current);
-
-    return -1;
-}
-
-// Opens a folder path one name at a time, as the system's own walk goes, from
-// the root or from the folder it is relative to. Each step is relative to
-// the folder the step before opened, so "missing/.." is taken only once
-// "missing" exists, and means what the system will take it to mean. Missing
-// folders are made when asked.
-int walkFolders (int relativeTo, const std::string& path, bool makeMissing, WalkFailure& failure)
-{
-    const auto absolute = ! path.empty() && path[0] == '/';
-    auto current = openFolder (relativeTo, absolute ? "/" : ".");
-
-    if (current < 0)
-        return stopWalk (current, failure, absolute ? "/" : ".", false);
-
-    for (std::size_t start = 0; start < path.size();)
-    {
-        const auto end = std::min (path.find ('/', start), path.size());
-        const auto name = path.substr (start, end - start);
-        start = end + 1;
-
-        if (name.empty())
-            continue;
-
-        auto next = openFolder (current, name.c_str());
-
-        if (next < 0 && errno == ENOENT && makeMissing)
-        {
-            if (! PendingOutput::makeFolder (current, name))
-                return stopWalk (current, failure, path.substr (0, end), true);
-
-            next = openFolder (current, name.c_str());
-        }
-
-        if (next < 0)
-            return stopWalk (current, failure, path.substr (0, end), false);
-
-        ::close (current);
-        current = next;
-    }
-
-    return current;
-}
-
-juce::String walkFailureText (const WalkFailure& failure)
-{
-    return juce::String (failure.making ? "cannot create the folder " : "cannot open the folder ")
-         + PrintableText::path (failure.folder) + ": " + systemError (failure.reason);
-}
-
-std::optional<std::string> readLink (int folder, const std::string& name)
-{
-    char target[PATH_MAX];
-    const auto length = readlinkat (folder, name.c_str(), target, sizeof (target));
-
-    if (length < 0)
-        return std::nullopt;
-
-    if (static_cast<std::size_t> (length) == sizeof (target))
-    {
-        errno = ENAMETOOLONG;
-        return std::nullopt;
-    }
-
-    return std::string (target, static_cast<std::size_t> (length));
+    struct stat status {};
+    return fstatat (folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && FileIdentity::of (status) == FileIdentity::of (file);
 }
 
 // The rename of a sticky folder (as /tmp is) may replace another user's file
@@ -138,79 +57,73 @@ std::unique_ptr<OutputPlace> OutputPlace::prepare (const std::string& path, std:
                                                    Refusal& refusal)
 {
     const auto printed = PrintableText::path (path);
-    const auto refuse = [&refusal, &printed] (int folder, int exitCode, const juce::String& why, bool named)
+    const auto cannotWrite = "cannot write " + printed + ": ";
+    int folder = -1;
+
+    const auto refuse = [&] (int exitCode, const juce::String& why)
     {
         if (folder >= 0)
             ::close (folder);
 
         PendingOutput::remove();
-        refusal = { exitCode, named ? "--output " + printed + ": " + why : why };
+        refusal = { exitCode, why };
         return std::unique_ptr<OutputPlace>();
     };
 
-    auto [folderPath, name] = splitAtLastSlash (path);
-    WalkFailure failure;
-    auto folder = walkFolders (AT_FDCWD, folderPath, true, failure);
+    const auto misused = [&] (const char* why) { return refuse (2, "--output " + printed + ": " + why); };
+
+    auto [folderPath, name] = PathWalk::splitAtLastSlash (path);
+    PathWalk::Failure failure;
+    folder = PathWalk::openFolders (AT_FDCWD, folderPath, true, failure);
 
     if (folder < 0)
-        return refuse (folder, 1, walkFailureText (failure), false);
+        return refuse (1, juce::String (failure.making ? "cannot create the folder " : "cannot open the folder ")
+                              + PrintableText::path (failure.folder) + ": " + systemError (failure.reason));
 
-    const auto cannotWrite = "cannot write " + printed + ": ";
-    const auto danglingLink = "is a link to a file that does not exist";
     struct stat status {};
 
-    for (int links = 0;; ++links)
-    {
-        if (fstatat (folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        {
-            if (errno == ENOENT && links == 0)
-                return std::unique_ptr<OutputPlace> (new OutputPlace (folder, name, printed));
+    if (fstatat (folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::unique_ptr<OutputPlace> (new OutputPlace (folder, name, printed, std::nullopt))
+                               : refuse (1, cannotWrite + systemError (errno));
 
-            return errno == ENOENT ? refuse (folder, 2, danglingLink, true)
-                                   : refuse (folder, 1, cannotWrite + systemError (errno), false);
-        }
+    const auto throughALink = S_ISLNK (status.st_mode);
 
-        if (! S_ISLNK (status.st_mode))
-            break;
-
-        const auto target = links < mostLinksFollowed ? readLink (folder, name) : std::nullopt;
-
-        if (! target)
-            return refuse (folder, 1, cannotWrite + systemError (links < mostLinksFollowed ? errno : ELOOP), false);
-
-        const auto [targetFolder, targetName] = splitAtLastSlash (*target);
-        const auto next = walkFolders (folder, targetFolder, false, failure);
-        ::close (folder);
-        folder = next;
-        name = targetName;
-
-        if (folder < 0)
-            return failure.reason == ENOENT ? refuse (folder, 2, danglingLink, true)
-                                            : refuse (folder, 1, cannotWrite + systemError (failure.reason), false);
-    }
+    if (throughALink)
+        if (const auto reason = reachThroughLinks (folder, name, status); reason != 0)
+            return reason == ENOENT ? misused ("is a link to a file that does not exist")
+                                    : refuse (1, cannotWrite + systemError (reason));
 
     if (S_ISDIR (status.st_mode))
-        return refuse (folder, 2, "is a folder; give the name of the file to write", true);
+        return misused ("is a folder; give the name of the file to write");
 
     if (! S_ISREG (status.st_mode))
-        return refuse (folder, 2, "is not a regular file; the output is a new file or replaces a regular one", true);
+        return misused ("is not a regular file; the output is a new file or replaces a regular one");
 
     if (input && *input == FileIdentity::of (status))
-        return refuse (folder, 2, "is the input file; tarvo-render never writes over its input", true);
+        return misused ("is the input file; tarvo-render never writes over its input");
+
+    // The rename goes to the folder and name the links lead to, which must
+    // hold what the system reached through them.
+    if (throughALink)
+        if (const auto reason = PathWalk::followLinks (folder, name); reason != 0 || ! holds (folder, name, status))
+            return refuse (1, cannotWrite + (reason != 0 ? systemError (reason) : "a link on its way changed meanwhile"));
 
     // As the shell's > refuses it: a file the user may not write is not
     // replaced, though the folder alone would let the rename do it.
     if (faccessat (folder, name.c_str(), W_OK, AT_EACCESS) != 0)
-        return refuse (folder, 1, cannotWrite + systemError (errno), false);
+        return refuse (1, cannotWrite + systemError (errno));
 
     if (isAnotherUsersFileInAStickyFolder (folder, status))
-        return refuse (folder, 1, cannotWrite + systemError (EPERM) + " (it is another user's file in a sticky folder, such as /tmp, where only its owner may replace it)", false);
+        return refuse (1, cannotWrite + systemError (EPERM)
+                              + " (it is another user's file in a sticky folder, such as /tmp, where only its owner may "
+                                "replace it)");
 
-    return std::unique_ptr<OutputPlace> (new OutputPlace (folder, name, printed));
+    return std::unique_ptr<OutputPlace> (new OutputPlace (folder, name, printed, status));
 }
 
-OutputPlace::OutputPlace (int folderDescriptor, std::string fileName, juce::String printed)
-    : folder (folderDescriptor), name (std::move (fileName)), printedPath (std::move (printed))
+OutputPlace::OutputPlace (int folderDescriptor, std::string fileName, juce::String printed,
+                          std::optional<struct stat> existingFile)
+    : folder (folderDescriptor), name (std::move (fileName)), printedPath (std::move (printed)), existing (existingFile)
 {
 }
 
@@ -221,12 +134,10 @@ OutputPlace::~OutputPlace()
 
 std::optional<struct stat> OutputPlace::findExisting() const
 {
-    struct stat status {};
+    if (existing && holds (folder, name, *existing))
+        return existing;
 
-    if (fstatat (folder, name.c_str(), &status, 0) != 0)
-        return std::nullopt;
-
-    return status;
+    return std::nullopt;
 }
 
 int OutputPlace::createTemporary() const
@@ -235,18 +146,18 @@ int OutputPlace::createTemporary() const
     return PendingOutput::createTemporary (folder, temporaryName);
 }
 
-juce::Result OutputPlace::replaceWithTemporary (std::optional<FileIdentity> input) const
+std::optional<Refusal> OutputPlace::replaceWithTemporary (std::optional<FileIdentity> input) const
 {
     struct stat target {};
 
     if (input && fstatat (folder, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && FileIdentity::of (target) == *input)
-        return juce::Result::fail ("--output " + printedPath + ": is the input file; tarvo-render never writes over its input");
+        return Refusal { 2, "--output " + printedPath + ": is the input file; tarvo-render never writes over its input" };
 
     if (! PendingOutput::replace (name))
-        return juce::Result::fail ("cannot replace " + printedPath + ": " + systemError (errno));
+        return Refusal { 1, "cannot replace " + printedPath + ": " + systemError (errno) };
 
     syncFolder();
-    return juce::Result::ok();
+    return std::nullopt;
 }
 
 // Once the rename is on disk, the new file is the output for good. A folder

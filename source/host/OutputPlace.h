@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 // Where tarvo-render writes: the output's folder, held open, and the name in
 // it that the render takes the place of. The missing folders on the output's
@@ -36,7 +37,8 @@ public:
     // The output's path as the user gave it, ready to print.
     const juce::String& getPrintedPath() const { return printedPath; }
 
-    // The file the render replaces, if there is one.
+    // The file the render replaces, as it was checked, while the output's
+    // name still holds that very file.
     std::optional<struct stat> findExisting() const;
 
     // A new hidden file in the output's folder for the render to go to,
@@ -45,15 +47,17 @@ public:
     int createTemporary() const;
 
     // Moves the temporary file over the output once the output has proven
-    // once more not to be the input, and makes the rename last.
-    juce::Result replaceWithTemporary (std::optional<FileIdentity> input) const;
+    // once more not to be the input, and makes the rename last; or says why
+    // not, with the exit code a refusal up front would have had.
+    std::optional<Refusal> replaceWithTemporary (std::optional<FileIdentity> input) const;
 
 private:
-    OutputPlace (int folder, std::string name, juce::String printedPath);
+    OutputPlace (int folder, std::string name, juce::String printedPath, std::optional<struct stat> existing);
 
     void syncFolder() const;
 
     int folder;
     std::string name;
     juce::String printedPath;
+    std::optional<struct stat> existing;
 };

@@ -10,13 +10,24 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace PendingOutput
 {
 namespace
 {
-constexpr int endingSignals[] = { SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1,
-                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPROF };
+// Every signal that ends a process by default and is no crash: those sent
+// to end it, and the rarer ones that end it all the same.
+std::vector<int> endingSignals()
+{
+    std::vector<int> signals { SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
+                               SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPROF, SIGPWR, SIGIO, SIGSTKFLT };
+
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+        signals.push_back (signalNumber);
+
+    return signals;
+}
 
 // A folder made for the output, named in the folder it was made in, which
 // is held open for as long as the folder is pending.
@@ -116,10 +127,12 @@ void removeOnSignalsAndExit()
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset (&action.sa_mask);
 
-    for (const auto signalNumber : endingSignals)
+    const auto signals = endingSignals();
+
+    for (const auto signalNumber : signals)
         sigaddset (&action.sa_mask, signalNumber);
 
-    for (const auto signalNumber : endingSignals)
+    for (const auto signalNumber : signals)
     {
         struct sigaction previous {};
 

@@ -13,9 +13,10 @@
 namespace PendingOutput
 {
 // From here on, the signals that end the process (INT, TERM, HUP, QUIT, PIPE,
-// USR1, USR2, ALRM, VTALRM, XCPU, XFSZ, PROF) first remove what is pending,
-// and then end it as they would have; so does exit(). A signal the caller
-// ignores (nohup's SIGHUP) stays ignored.
+// USR1, USR2, ALRM, VTALRM, XCPU, XFSZ, PROF, PWR, IO, STKFLT and the
+// real-time ones) first remove what is pending, and then end it as they
+// would have; so does exit(). A signal the caller ignores (nohup's SIGHUP)
+// stays ignored.
 void removeOnSignalsAndExit();
 
 // Makes a folder of that name in the parent folder, which is then pending.

@@ -10,10 +10,13 @@ namespace PrintableText
 {
 namespace
 {
-// C0 and C1 controls and DEL: a terminal acts on them instead of showing them.
+// C0 and C1 controls and DEL, which a terminal acts on instead of showing;
+// the line and paragraph separators; and the marks that turn the direction
+// of the text around them, which can make one name look like another.
 bool isControl (char32_t codePoint)
 {
-    return codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0);
+    return codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0) || codePoint == 0x200e || codePoint == 0x200f
+        || (codePoint >= 0x2028 && codePoint <= 0x202e) || (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
 void appendByteEscape (std::string& text, unsigned char byte)

@@ -11,9 +11,10 @@
 // any name, whatever its bytes, can still be told from the others.
 namespace PrintableText
 {
-// UTF-8 text as it stands, with control characters, backslashes and bytes
-// that are not UTF-8 as visible escapes: \n, \t, \r, \\ and \xHH (\x1B,
-// \xE9), one \xHH per byte.
+// UTF-8 text as it stands, with control characters (the line separators and
+// the marks that turn the text's direction among them), backslashes and
+// bytes that are not UTF-8 as visible escapes: \n, \t, \r, \\ and \xHH
+// (\x1B, \xE9), one \xHH per byte.
 juce::String escaped (std::string_view bytes);
 
 // A path, escaped, as the user can find it again: a relative one after the

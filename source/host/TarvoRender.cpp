@@ -1,6 +1,7 @@
 #include "AudioFileReader.h"
 #include "OutputPlace.h"
 #include "ParameterIds.h"
+#include "PathWalk.h"
 #include "PendingOutput.h"
 #include "PrintableText.h"
 #include "Refusal.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -352,48 +352,46 @@ bool asksForHelp (const std::vector<std::string>& arguments)
     return false;
 }
 
-// JUCE takes paths as UTF-8 text. A bundle in a folder whose name is not is
-// reached through that folder, held open for the whole run, under the name
-// the system gives an open folder (/proc/self/fd/N), which JUCE can carry.
-// The bundle's own name must be UTF-8 all the same: JUCE names the library
-// inside it after it.
-std::optional<juce::String> pathForJuce (const std::string& resolved)
+// JUCE takes paths as UTF-8 text, joins a relative one onto the working
+// folder's name and folds "a/.." out of it before it looks. So the bundle's
+// folder is found as the system walks the path, held open for the whole run,
+// and handed over under the name the system gives an open folder
+// (/proc/self/fd/N), with the bundle's own name after any links: that one
+// must be UTF-8, as JUCE names the library inside the bundle after it.
+std::optional<juce::String> pathForJuce (const std::string& bundle, juce::String& reason)
 {
-    if (StrictText::isValidUtf8 (resolved))
-        return juce::String::fromUTF8 (resolved.c_str());
+    auto [folderPath, name] = PathWalk::splitAtLastSlash (bundle);
+    PathWalk::Failure failure;
+    auto folder = PathWalk::openFolders (AT_FDCWD, folderPath, false, failure);
+    struct stat status {};
+    auto error = folder < 0 ? failure.reason : PathWalk::followLinks (folder, name);
 
-    const auto name = lastName (resolved);
+    if (error == 0 && fstatat (folder, name.c_str(), &status, 0) != 0)
+        error = errno;
 
-    if (! StrictText::isValidUtf8 (name))
-        return std::nullopt;
+    if (error == 0 && ! StrictText::isValidUtf8 (name))
+        reason = "the bundle's own name is not UTF-8";
+    else if (error != 0)
+        reason = std::strerror (error);
+    else
+        return "/proc/self/fd/" + juce::String (folder) + "/" + juce::String::fromUTF8 (name.c_str());
 
-    const auto folder = ::open (resolved.substr (0, resolved.size() - name.size()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
+        ::close (folder);
 
-    if (folder < 0)
-        return std::nullopt;
-
-    return "/proc/self/fd/" + juce::String (folder) + "/" + juce::String::fromUTF8 (name.c_str());
+    return std::nullopt;
 }
 
-// JUCE folds "a/.." out of a path as text before it looks at it, so it gets
-// the bundle's path as the system resolves it.
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const std::string& bundle,
                                                        double sampleRate, int blockSize, juce::String& error)
 {
     const auto notFound = "found no " + format.getName() + " plug-in at " + PrintableText::path (bundle);
-    char resolved[PATH_MAX] {};
-
-    if (realpath (bundle.c_str(), resolved) == nullptr)
-    {
-        error = notFound + ": " + juce::String (std::strerror (errno));
-        return {};
-    }
-
-    const auto path = pathForJuce (resolved);
+    juce::String reason;
+    const auto path = pathForJuce (bundle, reason);
 
     if (! path)
     {
-        error = notFound + ": the bundle's own name is not UTF-8";
+        error = notFound + ": " + reason;
         return {};
     }
 
@@ -628,7 +626,13 @@ juce::String lengthText (std::optional<juce::int64> frames, double sampleRate)
     return juce::String (static_cast<double> (*frames) / sampleRate, 2) + " s";
 }
 
-juce::Result render (const Options& options, const OutputPlace& output)
+// Whatever stops a render once it has begun stops it with exit code 1.
+Refusal failure (const juce::String& message)
+{
+    return { 1, message };
+}
+
+std::optional<Refusal> render (const Options& options, const OutputPlace& output)
 {
     std::unique_ptr<AudioFileReader> file;
     std::unique_ptr<TestSignal> generated;
@@ -649,10 +653,10 @@ juce::Result render (const Options& options, const OutputPlace& output)
         file = AudioFileReader::open (*options.input, error);
 
         if (file == nullptr)
-            return juce::Result::fail ("cannot read " + PrintableText::path (*options.input) + ": " + error);
+            return failure ("cannot read " + PrintableText::path (*options.input) + ": " + error);
 
         if (const auto checked = checkInputFile (inputName, *file); checked.failed())
-            return checked;
+            return failure (checked.getErrorMessage());
 
         sampleRate = file->getSampleRate();
         expectedFrames = file->getExpectedFrames();
@@ -663,26 +667,26 @@ juce::Result render (const Options& options, const OutputPlace& output)
     const auto writer = WavFileWriter::create (output, numChannels, static_cast<int> (sampleRate), error);
 
     if (writer == nullptr)
-        return juce::Result::fail (error);
+        return failure (error);
 
     juce::VST3PluginFormat format;
-    const auto plugin = loadPlugin (format, options.plugin, sampleRate, options.blockSize, error);
+    auto plugin = loadPlugin (format, options.plugin, sampleRate, options.blockSize, error);
 
     if (plugin == nullptr)
-        return juce::Result::fail (error);
+        return failure (error);
 
     std::cout << "Plug-in:   " << printable (plugin->getName()) << " (" << format.getName() << ") from "
               << PrintableText::path (options.plugin) << '\n';
 
     if (const auto layout = setChannelLayout (*plugin, numChannels); layout.failed())
-        return layout;
+        return failure (layout.getErrorMessage());
 
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (sampleRate, options.blockSize);
     waitForLatencyReport (*plugin);
 
     if (const auto set = setParameters (*plugin, options.parameters); set.failed())
-        return set;
+        return failure (set.getErrorMessage());
 
     std::cout << "Latency:   " << plugin->getLatencySamples() << " samples, compensated\n"
               << "Source:    " << (file == nullptr ? juce::String ("generated test signal") : PrintableText::path (*options.input))
@@ -693,14 +697,19 @@ juce::Result render (const Options& options, const OutputPlace& output)
     const auto processed = processInBlocks (*plugin, source, *writer, options.blockSize, totals);
     plugin->releaseResources();
 
+    // Closed before the output is replaced: from then on the ending signals
+    // are held off, and a plug-in slow to close would hold up the run past
+    // Ctrl-C.
+    plugin.reset();
+
     if (processed.failed())
-        return processed;
+        return failure (processed.getErrorMessage());
 
     juce::String warning;
 
     if (file != nullptr)
         if (const auto read = checkWhatWasRead (inputName, *file, totals.framesRead, warning); read.failed())
-            return read;
+            return failure (read.getErrorMessage());
 
     if (warning.isNotEmpty())
         std::cerr << "tarvo-render: warning: " << warning << '\n';
@@ -713,11 +722,11 @@ juce::Result render (const Options& options, const OutputPlace& output)
 
     const auto input = file == nullptr ? std::nullopt : std::optional<FileIdentity> (file->getIdentity());
 
-    if (const auto committed = writer->commit (input); committed.failed())
-        return committed;
+    if (auto refused = writer->commit (input))
+        return refused;
 
     std::cout << "Written:   " << output.getPrintedPath() << '\n';
-    return juce::Result::ok();
+    return std::nullopt;
 }
 
 // The input is looked at before anything is made for the output: one that
@@ -743,6 +752,15 @@ std::optional<Refusal> inspectInput (const Options& options, std::optional<FileI
     return std::nullopt;
 }
 
+// A descriptor from 0 to 2 that the caller closed would go to the first file
+// opened, and what is printed would go into it: /dev/null holds its place.
+void keepStandardDescriptorsTaken()
+{
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
+        if (fcntl (descriptor, F_GETFD) < 0)
+            ::open ("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
+
 int stop (const juce::String& message, int exitCode)
 {
     std::cerr << "tarvo-render: " << message << '\n';
@@ -752,6 +770,7 @@ int stop (const juce::String& message, int exitCode)
 
 int main (int argc, char* argv[])
 {
+    keepStandardDescriptorsTaken();
     const std::vector<std::string> arguments (argv + 1, argv + argc);
 
     if (asksForHelp (arguments))
@@ -779,10 +798,10 @@ int main (int argc, char* argv[])
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    if (const auto rendered = render (options, *output); rendered.failed())
+    if (const auto refused = render (options, *output))
     {
         PendingOutput::remove();
-        return stop (rendered.getErrorMessage(), 1);
+        return stop (refused->message, refused->exitCode);
     }
 
     return 0;

@@ -108,22 +108,22 @@ juce::Result WavFileWriter::write (const juce::AudioBuffer<float>& block, int st
     return juce::Result::ok();
 }
 
-juce::Result WavFileWriter::commit (std::optional<FileIdentity> input)
+std::optional<Refusal> WavFileWriter::commit (std::optional<FileIdentity> input)
 {
     const auto closed = sf_close (file);
     file = nullptr;
 
     if (closed != SF_ERR_NO_ERROR)
-        return writingFailed (soundFileError (sf_error_number (closed)));
+        return Refusal { 1, writingFailed (soundFileError (sf_error_number (closed))).getErrorMessage() };
 
     if (fsync (descriptor) != 0 || ::close (std::exchange (descriptor, -1)) != 0)
-        return writingFailed (systemError());
+        return Refusal { 1, writingFailed (systemError()).getErrorMessage() };
 
-    if (const auto replaced = output.replaceWithTemporary (input); replaced.failed())
-        return replaced;
+    if (auto refused = output.replaceWithTemporary (input))
+        return refused;
 
     temporaryPending = false;
-    return juce::Result::ok();
+    return std::nullopt;
 }
 
 juce::Result WavFileWriter::writingFailed (const juce::String& reason) const

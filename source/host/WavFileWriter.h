@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileIdentity.h"
+#include "Refusal.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -34,8 +35,8 @@ public:
     juce::Result write (const juce::AudioBuffer<float>& block, int start, int numFrames);
 
     // Finishes the file and moves it over the output, which must not have
-    // become the input meanwhile.
-    juce::Result commit (std::optional<FileIdentity> input);
+    // become the input meanwhile; or says why not.
+    std::optional<Refusal> commit (std::optional<FileIdentity> input);
 
 private:
     WavFileWriter (const OutputPlace& output, int descriptor, sf_private_tag* file);

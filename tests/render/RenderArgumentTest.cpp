@@ -334,6 +334,8 @@ INSTANTIATE_TEST_SUITE_P (
                       "--param mix=\\x1B[2J: mix is a number from 0 to 100 (%)" },
         RefusedCase { "NewlineInAParameterName", generating ({ "--param", "x\nWritten:   y=1" }),
                       "--param x\\nWritten:   y=1: there is no parameter \"x\\nWritten:   y\"" },
+        RefusedCase { "DirectionMarkInAParameterName", generating ({ "--param", "\u202emix=50" }),
+                      "--param \\xE2\\x80\\xAEmix=50: there is no parameter \"\\xE2\\x80\\xAEmix\"" },
         RefusedCase { "SpaceAroundTheBlockSize", generating ({ "--block", " 64 " }),
                       "--block  64 : the block size is a whole number of samples from 1 to 8192" },
         RefusedCase { "SpaceAfterTheDuration", { "--generate", "1 ", "--output", "out.wav" },
@@ -397,7 +399,9 @@ INSTANTIATE_TEST_SUITE_P (
                        SignalCase { "User1", SIGUSR1 }, SignalCase { "User2", SIGUSR2 },
                        SignalCase { "Alarm", SIGALRM }, SignalCase { "VirtualAlarm", SIGVTALRM },
                        SignalCase { "CpuLimit", SIGXCPU }, SignalCase { "FileSizeLimit", SIGXFSZ },
-                       SignalCase { "Profiling", SIGPROF }),
+                       SignalCase { "Profiling", SIGPROF }, SignalCase { "PowerFailure", SIGPWR },
+                       SignalCase { "InputOutputPossible", SIGIO }, SignalCase { "StackFault", SIGSTKFLT },
+                       SignalCase { "FirstRealTime", SIGRTMIN }, SignalCase { "LastRealTime", SIGRTMAX }),
     caseName<SignalCase>);
 
 namespace
@@ -489,8 +493,9 @@ INSTANTIATE_TEST_SUITE_P (
     caseName<DeletedFolderCase>);
 
 // As the shell's > does, a render writes in a working folder whose path is
-// longer than the system takes in one path: the output's path goes to the
-// system relative to it.
+// longer than the system takes in one path: the output's path, and the
+// plug-in's (here a link under another name), go to the system relative
+// to it.
 TEST_F (RenderArguments, WritesInAWorkingFolderDeeperThanAPathCanName)
 {
     const std::string level (200, 'd');
@@ -504,15 +509,17 @@ TEST_F (RenderArguments, WritesInAWorkingFolderDeeperThanAPathCanName)
         deep += "/" + level;
     }
 
+    ASSERT_EQ (symlinkat (TARVO_VST3_BUNDLE, folders.back(), "Renamed.vst3"), 0);
     RenderConditions conditions;
     conditions.workingDirectory = deep;
-    const auto run = render ({ "--generate", "0.1", "--output", "out.wav" }, conditions);
+    const auto run = render ({ "--generate", "0.1", "--output", "out.wav", "--plugin", "Renamed.vst3" }, conditions);
 
     EXPECT_EQ (run.exitCode, 0) << run.printed.substring (0, 2000);
     EXPECT_TRUE (run.printed.contains ("Written:   " + deep + "/out.wav\n")) << run.printed.substring (0, 2000);
     struct stat written {};
     EXPECT_EQ (fstatat (folders.back(), "out.wav", &written, 0), 0);
     unlinkat (folders.back(), "out.wav", 0);
+    unlinkat (folders.back(), "Renamed.vst3", 0);
 
     for (auto deeper = folders.size() - 1; deeper > 0; --deeper)
     {

@@ -331,6 +331,8 @@ INSTANTIATE_TEST_SUITE_P (
                               return juce::String ("missing/../device");
                           },
                           "is not a regular file" },
+        MisusedPathCase { "StandardOutputThatIsAPipe", [] (const juce::File&) { return juce::String ("/dev/stdout"); },
+                          "is not a regular file" },
         MisusedPathCase { "ALinkToNothing", [] (const juce::File& folder) { return linkTo (folder, "gone.wav", "dangling.wav"); },
                           "is a link to a file that does not exist" }),
     caseName<MisusedPathCase>);

@@ -1,0 +1,133 @@
+#include "PathWalk.h"
+
+#include "PendingOutput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PathWalk
+{
+namespace
+{
+// As many links in a row as the system itself follows before it gives up.
+constexpr int mostLinksFollowed = 40;
+
+int openFolder (int parent, const char* name)
+{
+    return openat (parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int stopWalk (int current, Failure& failure, std::string folder, bool making)
+{
+    failure = { std::move (folder), making, errno };
+
+    if (current >= 0)
+        ::close (current);
+
+    return -1;
+}
+
+std::optional<std::string> readLink (int folder, const std::string& name)
+{
+    char target[PATH_MAX];
+    const auto length = readlinkat (folder, name.c_str(), target, sizeof (target));
+
+    if (length < 0)
+        return std::nullopt;
+
+    if (static_cast<std::size_t> (length) == sizeof (target))
+    {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+
+    return std::string (target, static_cast<std::size_t> (length));
+}
+
+bool isLink (int folder, const std::string& name)
+{
+    struct stat status {};
+    return fstatat (folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (status.st_mode);
+}
+} // namespace
+
+std::pair<std::string, std::string> splitAtLastSlash (const std::string& path)
+{
+    const auto slash = path.rfind ('/');
+
+    if (slash == std::string::npos)
+        return { {}, path };
+
+    const auto name = path.substr (slash + 1);
+    return { path.substr (0, slash + 1), name.empty() ? "." : name };
+}
+
+int openFolders (int relativeTo, const std::string& path, bool makeMissing, Failure& failure)
+{
+    const auto absolute = ! path.empty() && path[0] == '/';
+    auto current = openFolder (relativeTo, absolute ? "/" : ".");
+
+    if (current < 0)
+        return stopWalk (current, failure, absolute ? "/" : ".", false);
+
+    for (std::size_t start = 0; start < path.size();)
+    {
+        const auto end = std::min (path.find ('/', start), path.size());
+        const auto name = path.substr (start, end - start);
+        start = end + 1;
+
+        if (name.empty())
+            continue;
+
+        auto next = openFolder (current, name.c_str());
+
+        if (next < 0 && errno == ENOENT && makeMissing)
+        {
+            if (! PendingOutput::makeFolder (current, name))
+                return stopWalk (current, failure, path.substr (0, end), true);
+
+            next = openFolder (current, name.c_str());
+        }
+
+        if (next < 0)
+            return stopWalk (current, failure, path.substr (0, end), false);
+
+        ::close (current);
+        current = next;
+    }
+
+    return current;
+}
+
+int followLinks (int& folder, std::string& name)
+{
+    for (int links = 0; isLink (folder, name); ++links)
+    {
+        const auto target = links < mostLinksFollowed ? readLink (folder, name) : std::nullopt;
+
+        if (! target)
+        {
+            const auto reason = links < mostLinksFollowed ? errno : ELOOP;
+            ::close (std::exchange (folder, -1));
+            return reason;
+        }
+
+        const auto [targetFolder, targetName] = splitAtLastSlash (*target);
+        Failure failure;
+        const auto next = openFolders (folder, targetFolder, false, failure);
+        ::close (folder);
+        folder = next;
+        name = targetName;
+
+        if (folder < 0)
+            return failure.reason;
+    }
+
+    return 0;
+}
+} // namespace PathWalk

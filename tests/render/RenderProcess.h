@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -27,9 +29,16 @@ struct RenderConditions
     rlim_t fileSizeLimit = RLIM_INFINITY;
     int timeoutSeconds = 300;
     // Sends the interruption as soon as the first hidden file (a temporary
-    // one) appears here.
+    // one) appears here and holds more than hiddenFileLargerThan bytes (past
+    // its header, the render is under way); or, when atHiddenFile is given,
+    // runs that once then instead, with the renderer's process id.
     juce::File interruptWhenHiddenFileIn;
     int interruption = SIGINT;
+    juce::int64 hiddenFileLargerThan = -1;
+    std::function<void (pid_t)> atHiddenFile;
+    // Variables set to a value, or removed where there is none, in the
+    // environment the renderer inherits from the test.
+    std::map<std::string, std::optional<std::string>> environment;
     // A copy of tarvo-render that the other user can reach.
     std::optional<juce::File> program;
     std::optional<std::pair<uid_t, gid_t>> runAs;

@@ -1,4 +1,5 @@
 #include "AudioFileReader.h"
+#include "HeadlessDisplay.h"
 #include "OutputPath.h"
 #include "ParameterIds.h"
 #include "PrintableText.h"
@@ -652,6 +653,11 @@ juce::Result render (const Options& options)
 
 int main (int argc, char* argv[])
 {
+    // First, before any thread reads the environment: a render needs no
+    // display, and one that stops answering or goes away must neither hang
+    // it nor end it.
+    HeadlessDisplay::leaveEveryDisplayAlone();
+
     juce::StringArray arguments;
     const auto read = readArguments (argc, argv, arguments);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -105,6 +106,10 @@ juce::String randomName()
 
 void removeOnSignals()
 {
+    // A library or a plug-in that ends the process with exit(), as the X
+    // library does when its display goes away, takes what is pending too.
+    [[maybe_unused]] static const bool removedAtExit = std::atexit (removeWhatIsPending) == 0;
+
     struct sigaction action {};
     action.sa_sigaction = removePendingAndEnd;
     action.sa_flags = SA_SIGINFO | SA_RESTART;

@@ -5,15 +5,15 @@
 // What a render has put on disk that is not yet its output: the folders made
 // for the output and the temporary file the audio goes to. A render that
 // fails takes them away again, and so does every signal that is sent to end
-// a process and can be caught; only SIGKILL, a power cut or a crash can
-// leave them behind. One render at a time: the signal handler finds them in
-// fixed storage.
+// a process and can be caught, and exit() called from anywhere in it; only
+// SIGKILL, a power cut or a crash can leave them behind. One render at a
+// time: the signal handler finds them in fixed storage.
 namespace PendingOutput
 {
 // From here on, the signals that end the process (INT, TERM, HUP, QUIT, PIPE,
 // USR1, USR2, ALRM, VTALRM, XCPU, XFSZ, PROF) first remove what is pending,
 // and then end it as they would have. A signal the caller ignores (nohup's
-// SIGHUP) stays ignored.
+// SIGHUP) stays ignored. exit() removes what is pending as well.
 void removeOnSignals();
 
 // Makes the folder, and any folder above it that is missing, as the system

@@ -119,8 +119,9 @@ std::string randomName()
 
 void removeOnSignalsAndExit()
 {
-    static const auto registered = std::atexit (removePendingAtExit);
-    (void) registered;
+    // A library or a plug-in that ends the process with exit(), as the X
+    // library does when its display goes away, takes what is pending too.
+    [[maybe_unused]] static const bool removedAtExit = std::atexit (removePendingAtExit) == 0;
 
     struct sigaction action {};
     action.sa_sigaction = removePendingAndEnd;

@@ -1,4 +1,5 @@
 #include "AudioFileReader.h"
+#include "HeadlessDisplay.h"
 #include "OutputPlace.h"
 #include "ParameterIds.h"
 #include "PathWalk.h"
@@ -770,6 +771,10 @@ int stop (const juce::String& message, int exitCode)
 
 int main (int argc, char* argv[])
 {
+    // First, before any thread reads the environment: a render needs no
+    // display, and one that stops answering or goes away must neither hang
+    // it nor end it.
+    HeadlessDisplay::leaveEveryDisplayAlone();
     keepStandardDescriptorsTaken();
     const std::vector<std::string> arguments (argv + 1, argv + argc);
 

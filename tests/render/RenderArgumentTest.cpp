@@ -563,15 +563,22 @@ TEST_F (RenderArguments, TheSameInodeOnAnotherFileSystemIsAnotherFile)
 
 namespace
 {
+// A run ended by the plug-in itself says nothing: its message is null.
 struct FailedRunCase
 {
     const char* name;
     Arguments arguments;
     rlim_t fileSizeLimit;
+    int exitCode;
     const char* message;
 };
 
 using FailedRun = CaseTable<FailedRunCase>;
+
+bool saysWhatFailed (const RenderRun& run, const char* message)
+{
+    return message == nullptr ? messagesOf (run).isEmpty() : saysOnce (run, message);
+}
 } // namespace
 
 TEST_P (FailedRun, RemovesTheFoldersItMade)
@@ -583,16 +590,18 @@ TEST_P (FailedRun, RemovesTheFoldersItMade)
 
     const auto run = render (arguments, conditions);
 
-    EXPECT_EQ (run.exitCode, 1) << run.printed;
-    EXPECT_TRUE (saysOnce (run, GetParam().message)) << run.printed;
+    EXPECT_EQ (run.exitCode, GetParam().exitCode) << run.printed;
+    EXPECT_TRUE (saysWhatFailed (run, GetParam().message)) << run.printed;
     EXPECT_EQ (listing(), Names());
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Runs, FailedRun,
     ::testing::Values (FailedRunCase { "PluginThatDoesNotLoad", { "--generate", "1", "--plugin", "missing.vst3" },
-                                       RLIM_INFINITY, "missing.vst3" },
-                       FailedRunCase { "WriteBeyondTheFileSizeLimit", { "--generate", "3" }, 64 * 1024, "failed" }),
+                                       RLIM_INFINITY, 1, "missing.vst3" },
+                       FailedRunCase { "WriteBeyondTheFileSizeLimit", { "--generate", "3" }, 64 * 1024, 1, "failed" },
+                       FailedRunCase { "PluginThatCallsExit", { "--generate", "1", "--plugin", TARVO_EXITING_VST3_BUNDLE },
+                                       RLIM_INFINITY, 3, nullptr }),
     caseName<FailedRunCase>);
 
 namespace

@@ -14,9 +14,57 @@
 
 namespace
 {
-bool holdsHiddenFile (const juce::File& folder)
+bool holdsHiddenFile (const juce::File& folder, juce::int64 largerThan)
 {
-    return folder != juce::File() && folder.getNumberOfChildFiles (juce::File::findFiles, ".*") > 0;
+    if (folder == juce::File())
+        return false;
+
+    for (const auto& hidden : folder.findChildFiles (juce::File::findFiles, false, ".*"))
+        if (hidden.getSize() > largerThan)
+            return true;
+
+    return false;
+}
+
+bool reachHiddenFile (pid_t child, const RenderConditions& conditions)
+{
+    if (! conditions.atHiddenFile)
+        return kill (child, conditions.interruption) == 0;
+
+    conditions.atHiddenFile (child);
+    return true;
+}
+
+// The test's own environment with the conditions' changes, made before the
+// fork: building it after would not be safe in a threaded process.
+std::vector<std::string> renderEnvironment (const RenderConditions& conditions)
+{
+    std::vector<std::string> variables;
+
+    for (auto* const* variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string text (*variable);
+
+        if (conditions.environment.count (text.substr (0, text.find ('='))) == 0)
+            variables.push_back (text);
+    }
+
+    for (const auto& [name, value] : conditions.environment)
+        if (value)
+            variables.push_back (name + "=" + *value);
+
+    return variables;
+}
+
+std::vector<char*> pointersTo (std::vector<std::string>& words)
+{
+    std::vector<char*> pointers;
+
+    for (auto& word : words)
+        pointers.push_back (word.data());
+
+    pointers.push_back (nullptr);
+    return pointers;
 }
 
 bool becomeUser (const RenderConditions& conditions)
@@ -120,8 +168,8 @@ bool enter (const std::vector<char*>& steps, const RenderConditions& conditions)
 
 // Only calls that are safe between fork and exec in a threaded process. A
 // signal whose default is a core dump must not leave one in the test's folder.
-[[noreturn]] void becomeRender (char* const* argv, int input, int output, const RenderConditions& conditions,
-                                const std::vector<char*>& workingDirectorySteps)
+[[noreturn]] void becomeRender (char* const* argv, char* const* environment, int input, int output,
+                                const RenderConditions& conditions, const std::vector<char*>& workingDirectorySteps)
 {
     if (input >= 0)
         dup2 (input, STDIN_FILENO);
@@ -139,7 +187,7 @@ bool enter (const std::vector<char*>& steps, const RenderConditions& conditions)
     setrlimit (RLIMIT_FSIZE, &fileSize);
     const rlimit noCore { 0, 0 };
     setrlimit (RLIMIT_CORE, &noCore);
-    execv (argv[0], argv);
+    execve (argv[0], argv, environment);
     _exit (127);
 }
 
@@ -186,17 +234,11 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
     std::vector<std::string> words { program, "--plugin", TARVO_VST3_BUNDLE };
     words.insert (words.end(), arguments.begin(), arguments.end());
 
-    std::vector<char*> argv;
-
-    for (auto& word : words)
-        argv.push_back (word.data());
-
-    argv.push_back (nullptr);
+    const auto argv = pointersTo (words);
+    auto variables = renderEnvironment (conditions);
+    const auto environment = pointersTo (variables);
     auto steps = stepsTo (conditions.workingDirectory);
-    std::vector<char*> workingDirectorySteps;
-
-    for (auto& step : steps)
-        workingDirectorySteps.push_back (step.data());
+    const auto workingDirectorySteps = pointersTo (steps);
 
     // The feeder starts first, so that it holds no end of the pipe that
     // brings back what the renderer prints.
@@ -216,14 +258,14 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
     const auto child = fork();
 
     if (child == 0)
-        becomeRender (argv.data(), input, pipeEnds[1], conditions, workingDirectorySteps);
+        becomeRender (argv.data(), environment.data(), input, pipeEnds[1], conditions, workingDirectorySteps);
 
     if (input >= 0)
         close (input);
 
     close (pipeEnds[1]);
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (conditions.timeoutSeconds) * 1000u;
-    bool interrupted = false;
+    bool reached = false;
 
     for (;;)
     {
@@ -240,8 +282,11 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
             run.printed += juce::String::fromUTF8 (bytes, static_cast<int> (got));
         }
 
-        if (! interrupted && (holdsHiddenFile (conditions.interruptWhenHiddenFileIn) || sawRename (renameWatcher)))
-            interrupted = kill (child, conditions.interruption) == 0;
+        if (! reached && holdsHiddenFile (conditions.interruptWhenHiddenFileIn, conditions.hiddenFileLargerThan))
+            reached = reachHiddenFile (child, conditions);
+
+        if (! reached && sawRename (renameWatcher))
+            reached = kill (child, conditions.interruption) == 0;
 
         if (juce::Time::getMillisecondCounter() > deadline)
         {

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -31,10 +33,18 @@ struct RenderConditions
     rlim_t fileSizeLimit = RLIM_INFINITY;
     int timeoutSeconds = 300;
     // Sends the interruption as soon as the first hidden file (a temporary
-    // one) appears here, or as soon as a file is renamed into this folder.
+    // one) appears here and holds more than hiddenFileLargerThan bytes (past
+    // its header, the render is under way), or as soon as a file is renamed
+    // into interruptWhenRenamedInto; or, when atHiddenFile is given, runs
+    // that once at the hidden file instead, with the renderer's process id.
     juce::File interruptWhenHiddenFileIn;
     juce::File interruptWhenRenamedInto;
     int interruption = SIGINT;
+    juce::int64 hiddenFileLargerThan = -1;
+    std::function<void (pid_t)> atHiddenFile;
+    // Variables set to a value, or removed where there is none, in the
+    // environment the renderer inherits from the test.
+    std::map<std::string, std::optional<std::string>> environment;
     // As nohup starts a program: with SIGHUP ignored.
     bool hangUpIgnored = false;
     // A copy of tarvo-render that the other user can reach.

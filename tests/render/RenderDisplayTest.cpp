@@ -292,7 +292,8 @@ TEST_P (RenderDisplay, NeitherWaitsForNorDiesWithIt)
     EXPECT_EQ (run.exitCode, 0) << run.printed;
     EXPECT_TRUE (contentOf (folder.getChildFile ("out.wav")) == contentOf (folder.getChildFile ("reference.wav")))
         << "the output differs from a render without a display";
-    EXPECT_EQ (namesInFolder().joinIntoString (" "), "out.wav reference.wav") << "nothing else is left behind";
+    EXPECT_EQ (namesInFolder().joinIntoString (" "), juce::String ("out.wav reference.wav"))
+        << "nothing else is left behind";
     EXPECT_EQ (serverEnded, display == Display::serverEndedMidRender) << "the render ended before its display did";
 }
 

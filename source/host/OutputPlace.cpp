@@ -33,12 +33,13 @@ int reachThroughLinks (int folder, const std::string& name, struct stat& target)
     return found;
 }
 
-bool holds (int folder, const std::string& name, const struct stat& file)
+bool holds (int folder, const std::string& name, FileIdentity file)
 {
     struct stat status {};
-    return fstatat (folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
-        && FileIdentity::of (status) == FileIdentity::of (file);
+    return fstatat (folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && FileIdentity::of (status) == file;
 }
+
+constexpr auto isTheInput = "is the input file; tarvo-render never writes over its input";
 
 // The rename of a sticky folder (as /tmp is) may replace another user's file
 // only for the folder's owner; a check up front keeps a whole render from
@@ -100,12 +101,12 @@ std::unique_ptr<OutputPlace> OutputPlace::prepare (const std::string& path, std:
         return misused ("is not a regular file; the output is a new file or replaces a regular one");
 
     if (input && *input == FileIdentity::of (status))
-        return misused ("is the input file; tarvo-render never writes over its input");
+        return misused (isTheInput);
 
     // The rename goes to the folder and name the links lead to, which must
     // hold what the system reached through them.
     if (throughALink)
-        if (const auto reason = PathWalk::followLinks (folder, name); reason != 0 || ! holds (folder, name, status))
+        if (const auto reason = PathWalk::followLinks (folder, name); reason != 0 || ! holds (folder, name, FileIdentity::of (status)))
             return refuse (1, cannotWrite + (reason != 0 ? systemError (reason) : "a link on its way changed meanwhile"));
 
     // As the shell's > refuses it: a file the user may not write is not
@@ -134,7 +135,7 @@ OutputPlace::~OutputPlace()
 
 std::optional<struct stat> OutputPlace::findExisting() const
 {
-    if (existing && holds (folder, name, *existing))
+    if (existing && holds (folder, name, FileIdentity::of (*existing)))
         return existing;
 
     return std::nullopt;
@@ -142,16 +143,13 @@ std::optional<struct stat> OutputPlace::findExisting() const
 
 int OutputPlace::createTemporary() const
 {
-    std::string temporaryName;
-    return PendingOutput::createTemporary (folder, temporaryName);
+    return PendingOutput::createTemporary (folder);
 }
 
 std::optional<Refusal> OutputPlace::replaceWithTemporary (std::optional<FileIdentity> input) const
 {
-    struct stat target {};
-
-    if (input && fstatat (folder, name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && FileIdentity::of (target) == *input)
-        return Refusal { 2, "--output " + printedPath + ": is the input file; tarvo-render never writes over its input" };
+    if (input && holds (folder, name, *input))
+        return Refusal { 2, "--output " + printedPath + ": " + isTheInput };
 
     if (! PendingOutput::replace (name))
         return Refusal { 1, "cannot replace " + printedPath + ": " + systemError (errno) };

@@ -174,13 +174,13 @@ bool makeFolder (int parent, const std::string& name)
     return reason == EEXIST;
 }
 
-int createTemporary (int folder, std::string& name)
+int createTemporary (int folder)
 {
     constexpr int attempts = 100;
 
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
-        name = randomName();
+        const auto name = randomName();
         temporaryFolder = folder;
         std::memcpy (temporaryName, name.c_str(), name.size() + 1);
         temporaryPending.store (1);

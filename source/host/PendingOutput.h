@@ -27,14 +27,14 @@ bool makeFolder (int parent, const std::string& name);
 // Creates a new file in the folder, named .tarvo- and six random letters and
 // digits: hidden, and short enough to fit beside an output of any name the
 // system accepts. Its permissions are what the user's file-creation mask
-// gives a new file. Gives its descriptor and name, and the file is pending;
-// on failure gives -1 with errno set.
-int createTemporary (int folder, std::string& name);
+// gives a new file. Gives its descriptor, and the file is pending; on
+// failure gives -1 with errno set.
+int createTemporary (int folder);
 
 // Renames the temporary file over the target of that name in the temporary
-// file's own folder. Once it
-// has taken the target's place the run is done: nothing is pending, and the
-// ending signals are held off until the process exits. Gives false with
+// file's own folder. Once it has taken the target's place the run is done:
+// nothing is pending, and the ending signals are held off until the process
+// exits. Gives false with
 // errno set when the rename fails; a signal that came meanwhile then ends
 // the process as it would have.
 bool replace (const std::string& target);

@@ -233,12 +233,6 @@ juce::Result readParameter (Options& options, const std::string& argument)
     return juce::Result::ok();
 }
 
-// The name after a path's last slash.
-std::string lastName (const std::string& path)
-{
-    return path.substr (path.rfind ('/') + 1);
-}
-
 // Beside the input, in the folder its path names, with -tarvo added to its
 // name: the path's own bytes, so that the system takes the folder as it
 // took the input's.
@@ -247,22 +241,21 @@ std::string defaultOutput (const Options& options)
     if (! options.input)
         return "tarvo-test-signal.wav";
 
-    const auto& input = *options.input;
-    const auto name = lastName (input);
+    const auto [folder, name] = PathWalk::splitAtLastSlash (*options.input);
     const auto dot = name.rfind ('.');
     const auto stem = dot == std::string::npos || dot == 0 ? name : name.substr (0, dot);
-    return input.substr (0, input.size() - name.size()) + stem + "-tarvo.wav";
+    return folder + stem + "-tarvo.wav";
 }
 
 // A name that ends in a slash, or in . or .., can only be a folder.
 juce::Result checkFileName (const std::string& flag, const std::string& path, const char* accepted)
 {
-    const auto last = lastName (path);
+    const auto name = PathWalk::splitAtLastSlash (path).second;
 
     if (path.empty())
         return refuse (flag, path, juce::String ("the name is empty; ") + accepted);
 
-    if (last.empty() || last == "." || last == "..")
+    if (name == "." || name == "..")
         return refuse (flag, path, juce::String ("names a folder; ") + accepted);
 
     return juce::Result::ok();
@@ -370,12 +363,10 @@ std::optional<juce::String> pathForJuce (const std::string& bundle, juce::String
     if (error == 0 && fstatat (folder, name.c_str(), &status, 0) != 0)
         error = errno;
 
-    if (error == 0 && ! StrictText::isValidUtf8 (name))
-        reason = "the bundle's own name is not UTF-8";
-    else if (error != 0)
-        reason = std::strerror (error);
-    else
+    if (error == 0 && StrictText::isValidUtf8 (name))
         return "/proc/self/fd/" + juce::String (folder) + "/" + juce::String::fromUTF8 (name.c_str());
+
+    reason = error != 0 ? juce::String (std::strerror (error)) : juce::String ("the bundle's own name is not UTF-8");
 
     if (folder >= 0)
         ::close (folder);
@@ -640,7 +631,7 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
     auto sampleRate = options.generatedSampleRate;
     std::optional<juce::int64> expectedFrames;
     int numChannels = 0;
-    const auto inputName = PrintableText::escaped (lastName (options.input.value_or ("")));
+    const auto inputName = PrintableText::escaped (PathWalk::splitAtLastSlash (options.input.value_or ("")).second);
 
     if (! options.input)
     {

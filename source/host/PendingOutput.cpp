@@ -48,8 +48,24 @@ char temporaryName[NAME_MAX + 1] {};
 std::atomic<int> temporaryPending { 0 };
 MadeFolder madeFolders[maxMadeFolders] {};
 std::atomic<int> madeFolderCount { 0 };
-std::atomic<int> replacing { 0 };
 std::atomic<int> deferredSignal { 0 };
+
+// Whether the run is being ended by a signal or is replacing the output:
+// whichever comes first, on whatever thread, keeps the other from starting.
+enum Stage : int
+{
+    rendering,
+    ending,
+    replacing
+};
+
+std::atomic<int> stage { rendering };
+
+bool enter (Stage from, Stage to)
+{
+    int expected = from;
+    return stage.compare_exchange_strong (expected, to);
+}
 
 // Only calls that are safe in a signal handler.
 void removeWhatIsPending()
@@ -61,6 +77,7 @@ void removeWhatIsPending()
         unlinkat (madeFolders[made - 1].parent, madeFolders[made - 1].name, AT_REMOVEDIR);
 }
 
+// Only once the stage is ending, so that no rename can follow.
 void endBy (int signalNumber)
 {
     removeWhatIsPending();
@@ -82,13 +99,10 @@ extern "C" void removePendingAndEnd (int signalNumber, siginfo_t* info, void*)
     if (isOwnWriteBeyondTheFileSizeLimit (signalNumber, info))
         return;
 
-    if (replacing.load() != 0)
-    {
+    if (enter (rendering, ending))
+        endBy (signalNumber);
+    else if (stage.load() == replacing)
         deferredSignal.store (signalNumber);
-        return;
-    }
-
-    endBy (signalNumber);
 }
 
 extern "C" void removePendingAtExit()
@@ -202,7 +216,9 @@ int createTemporary (int folder)
 
 bool replace (const std::string& target)
 {
-    replacing.store (1);
+    // A signal being handled on another thread is ending the run already.
+    while (! enter (rendering, replacing))
+        pause();
 
     if (renameat (temporaryFolder, temporaryName, temporaryFolder, target.c_str()) == 0)
     {
@@ -212,9 +228,9 @@ bool replace (const std::string& target)
     }
 
     const auto reason = errno;
-    replacing.store (0);
+    stage.store (rendering);
 
-    if (const auto signalNumber = deferredSignal.exchange (0); signalNumber != 0)
+    if (const auto signalNumber = deferredSignal.exchange (0); signalNumber != 0 && enter (rendering, ending))
         endBy (signalNumber);
 
     errno = reason;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -346,27 +347,46 @@ bool asksForHelp (const std::vector<std::string>& arguments)
     return false;
 }
 
+// The bundle's own name, as the system knows the open folder.
+std::optional<std::string> ownName (int bundle)
+{
+    char path[PATH_MAX];
+    const auto length = readlink (("/proc/self/fd/" + std::to_string (bundle)).c_str(), path, sizeof (path));
+
+    if (length <= 0 || static_cast<std::size_t> (length) == sizeof (path))
+        return std::nullopt;
+
+    return PathWalk::splitAtLastSlash (std::string (path, static_cast<std::size_t> (length))).second;
+}
+
 // JUCE takes paths as UTF-8 text, joins a relative one onto the working
-// folder's name and folds "a/.." out of it before it looks. So the bundle's
-// folder is found as the system walks the path, held open for the whole run,
-// and handed over under the name the system gives an open folder
-// (/proc/self/fd/N), with the bundle's own name after any links: that one
-// must be UTF-8, as JUCE names the library inside the bundle after it.
+// folder's name and folds "a/.." out of it before it looks. So the system
+// opens the bundle, by the path as given and with its own rules on links,
+// and JUCE reaches it through the folder that holds it, held open for the
+// whole run, under the name the system gives an open folder
+// (/proc/self/fd/N). The bundle's own name must be UTF-8 all the same: JUCE
+// names the library inside the bundle after it.
 std::optional<juce::String> pathForJuce (const std::string& bundle, juce::String& reason)
 {
-    auto [folderPath, name] = PathWalk::splitAtLastSlash (bundle);
-    PathWalk::Failure failure;
-    auto folder = PathWalk::openFolders (AT_FDCWD, folderPath, false, failure);
-    struct stat status {};
-    auto error = folder < 0 ? failure.reason : PathWalk::followLinks (folder, name);
+    const auto opened = ::open (bundle.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
-    if (error == 0 && fstatat (folder, name.c_str(), &status, 0) != 0)
-        error = errno;
+    if (opened < 0)
+    {
+        reason = std::strerror (errno);
+        return std::nullopt;
+    }
 
-    if (error == 0 && StrictText::isValidUtf8 (name))
-        return "/proc/self/fd/" + juce::String (folder) + "/" + juce::String::fromUTF8 (name.c_str());
+    const auto folder = openat (opened, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto name = ownName (opened);
+    struct stat found {}, named {};
+    const auto isNamed = folder >= 0 && name && fstat (opened, &found) == 0
+                      && fstatat (folder, name->c_str(), &named, 0) == 0 && FileIdentity::of (found) == FileIdentity::of (named);
+    ::close (opened);
 
-    reason = error != 0 ? juce::String (std::strerror (error)) : juce::String ("the bundle's own name is not UTF-8");
+    if (isNamed && StrictText::isValidUtf8 (*name))
+        return "/proc/self/fd/" + juce::String (folder) + "/" + juce::String::fromUTF8 (name->c_str());
+
+    reason = isNamed ? "the bundle's own name is not UTF-8" : "the folder that holds it cannot be found";
 
     if (folder >= 0)
         ::close (folder);

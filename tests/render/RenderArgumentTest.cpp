@@ -275,6 +275,36 @@ TEST_F (RenderArguments, LoadsAPluginFromAFolderNotInUtf8)
 
 namespace
 {
+// Spellings of the plug-in's path that the system takes for the bundle, as
+// a shell's completion or a link may give them.
+struct PluginPathCase
+{
+    const char* name;
+    std::string plugin;
+};
+
+using GivenPluginPath = CaseTable<PluginPathCase>;
+} // namespace
+
+TEST_P (GivenPluginPath, FindsTheBundle)
+{
+    ASSERT_EQ (symlink ((std::string (TARVO_VST3_BUNDLE) + "/").c_str(), pathOf ("slashed.vst3").c_str()), 0);
+
+    const auto run = render ({ "--generate", "0.1", "--output", "out.wav", "--plugin", GetParam().plugin });
+
+    EXPECT_EQ (run.exitCode, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Plug-in:   Tarvo (VST3) from ")) << run.printed;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Plugins, GivenPluginPath,
+    ::testing::Values (PluginPathCase { "WithATrailingSlash", std::string (TARVO_VST3_BUNDLE) + "/" },
+                       PluginPathCase { "IntoTheBundleAndBack", std::string (TARVO_VST3_BUNDLE) + "/Contents/.." },
+                       PluginPathCase { "ThroughALinkEndingInASlash", "slashed.vst3" }),
+    caseName<PluginPathCase>);
+
+namespace
+{
 // Arguments that cannot be meant as given: one line, exit code 2, nothing
 // written or created.
 struct RefusedCase

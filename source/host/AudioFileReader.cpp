@@ -1,5 +1,6 @@
 #include "AudioFileReader.h"
 
+#include "InputFormats.h"
 #include "PrintableText.h"
 
 #include <sndfile.h>
@@ -38,28 +39,68 @@ juce::String findHeaderMismatch (SNDFILE* file)
     return mismatches.joinIntoString ("; ");
 }
 
-juce::String readFromAFileOnly (const juce::String& format)
+juce::String readFromAFileOnly (const juce::String& what)
 {
-    return format + " is read from a file only, not from a pipe or a FIFO";
+    return what + " is read from a file only, not from a pipe or a FIFO";
 }
 
-// Formats libsndfile opens from a stream but cannot read from one, as it
-// needs to go back in them: a CAF stream yields nothing, an RF64 one loses
-// its first bytes of audio, an SDS one comes out garbled. The other formats
-// that need to seek (FLAC, VOC and the like) fail to open from a stream.
-bool needsToSeek (int format)
-{
-    const auto major = format & SF_FORMAT_TYPEMASK;
-    return major == SF_FORMAT_CAF || major == SF_FORMAT_RF64 || major == SF_FORMAT_SDS;
-}
-
-// The name a format is known by, as the extension libsndfile gives it.
+// The name libsndfile gives a format, such as "PAF (Ensoniq PARIS)".
 juce::String formatName (int format)
 {
     SF_FORMAT_INFO formatInfo {};
     formatInfo.format = format & SF_FORMAT_TYPEMASK;
     sf_command (nullptr, SFC_GET_FORMAT_INFO, &formatInfo, sizeof (formatInfo));
-    return juce::String (formatInfo.extension != nullptr ? formatInfo.extension : "this format").toUpperCase();
+    return formatInfo.name != nullptr ? juce::String (formatInfo.name) : juce::String ("an unknown format");
+}
+
+// The bytes every sample takes, in the encodings where all take the same;
+// 0 for compressed ones, whose frames take bytes that differ.
+int bytesPerSample (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+bool isRegularOrPipe (const struct stat& status)
+{
+    return S_ISREG (status.st_mode) || S_ISBLK (status.st_mode) || S_ISFIFO (status.st_mode);
+}
+
+// Why a stream of the format, as its first bytes show it, is not read, or
+// empty where it is: libsndfile reads only some formats front to back, and
+// goes back in the others, or spins without end on a stream cut short.
+juce::String refusalOfStream (const InputFormats::Format* format, const std::optional<InputFormats::Announcement>& announcement,
+                              const HeaderBytes& header)
+{
+    if (format == nullptr)
+        return "its first bytes are those of no format read from a pipe or a FIFO ("
+             + InputFormats::namesOfFormatsRead (true) + ")";
+
+    if (! format->readFromAStream)
+        return readFromAFileOnly (format->name);
+
+    if (! announcement && header.ranPastWhatAPipeHolds())
+        return "its " + juce::String (format->name)
+             + " header runs on past the first megabyte, more than a pipe holds before it is read; give it as a file";
+
+    return {};
 }
 } // namespace
 
@@ -73,55 +114,62 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
     const auto descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
 
-    if (descriptor < 0 || fstat (descriptor, &status) != 0)
+    const auto refuse = [&] (const juce::String& why)
     {
-        error = std::strerror (errno);
+        error = why;
 
         if (descriptor >= 0)
             ::close (descriptor);
 
-        return {};
-    }
+        return std::unique_ptr<AudioFileReader>();
+    };
+
+    if (descriptor < 0 || fstat (descriptor, &status) != 0)
+        return refuse (std::strerror (errno));
 
     if (S_ISDIR (status.st_mode))
-    {
-        error = "it is a folder";
-        ::close (descriptor);
-        return {};
-    }
+        return refuse ("it is a folder");
+
+    if (! isRegularOrPipe (status))
+        return refuse ("it is neither a file nor a pipe");
 
     const auto stream = readsAsStream (status);
+    auto header = stream ? HeaderBytes::ofStream (descriptor) : HeaderBytes::ofFile (descriptor, status.st_size);
+    juce::int64 start = 0;
+    const auto* format = InputFormats::recognise (header, start);
+    juce::String fault;
+    const auto announcement = format != nullptr ? format->announce (header, start, fault) : std::nullopt;
+
+    if (stream)
+        if (const auto refused = refusalOfStream (format, announcement, header); refused.isNotEmpty())
+            return refuse (refused);
+
     SF_INFO info {};
     auto* handle = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
 
     if (handle == nullptr)
     {
         error = PrintableText::escaped (sf_strerror (nullptr));
-
-        // libsndfile's FLAC decoder needs to go back in its input, which a
-        // stream cannot, and then reports a damage that is not there.
-        if (stream && error.containsIgnoreCase ("flac"))
-            error << "; " << readFromAFileOnly ("FLAC");
-
         return {};
     }
 
-    if (stream && needsToSeek (info.format))
-    {
-        error = readFromAFileOnly (formatName (info.format));
-        sf_close (handle);
+    std::unique_ptr<AudioFileReader> reader (
+        new AudioFileReader (handle, FileIdentity::of (status), info.channels, info.samplerate, stream));
+
+    if (format == nullptr)
+        error = "it is in the format " + formatName (info.format) + ", which is not read; tarvo-render reads "
+              + InputFormats::namesOfFormatsRead (false);
+    else if (! InputFormats::isReadAs (*format, info.format))
+        error = "libsndfile reads it as " + formatName (info.format) + ", though its first bytes are those of "
+              + format->name;
+    else if (! announcement)
+        error = fault.isNotEmpty() ? "its " + juce::String (format->name) + " header makes no sense: " + fault
+                                   : "its header breaks off before it says how long its audio is";
+    else
+        error = reader->takeAnnouncement (*announcement, info, status.st_size, format->name);
+
+    if (error.isNotEmpty())
         return {};
-    }
-
-    // libsndfile says SF_COUNT_MAX frames when it could not find the end, as
-    // in a compressed file cut short.
-    const auto lengthKnown = ! stream && info.frames != SF_COUNT_MAX;
-
-    std::unique_ptr<AudioFileReader> reader (new AudioFileReader (
-        handle, FileIdentity::of (status), info.channels, info.samplerate, stream,
-        lengthKnown ? std::optional<juce::int64> (info.frames) : std::nullopt));
-
-    reader->noAudioDeclared = info.frames == 0;
 
     if (! stream)
         reader->headerMismatch = findHeaderMismatch (handle);
@@ -129,15 +177,81 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
     return reader;
 }
 
-AudioFileReader::AudioFileReader (SNDFILE* handle, FileIdentity fileIdentity, int channels, int rate, bool isStream,
-                                  std::optional<juce::int64> frames)
-    : file (handle), identity (fileIdentity), numChannels (channels), sampleRate (rate), stream (isStream), expectedFrames (frames)
+// What the header announced becomes frames where every frame takes the
+// same bytes, or stays bytes, which only a file's size can be held against.
+// The decoder's own count stands for what it counts from the file; where it
+// only guesses, and would read no further than its guess, a file is
+// refused. Gives why the input is not read, or nothing.
+juce::String AudioFileReader::takeAnnouncement (const InputFormats::Announcement& announcement, const SF_INFO& info,
+                                                juce::int64 fileSize, const char* formatName)
+{
+    using Kind = InputFormats::Announcement::Kind;
+    const auto frameBytes = static_cast<juce::int64> (bytesPerSample (info.format)) * info.channels;
+    const auto decoderKnows = info.frames != SF_COUNT_MAX;
+
+    switch (announcement.kind)
+    {
+        case Kind::frames:
+            announced.frames = announcement.count;
+            break;
+        case Kind::bytes:
+            if (frameBytes > 0)
+                announced.frames = announcement.count / frameBytes;
+            else if (stream)
+                return readFromAFileOnly ("compressed audio in " + juce::String (formatName));
+            else
+                announced.bytes = announcement.count;
+
+            announced.bytesHeld = std::max (juce::int64 { 0 }, fileSize - announcement.audioStart);
+            break;
+        case Kind::counted:
+            if (decoderKnows)
+                announced.frames = info.frames;
+
+            announced.endMissing = ! decoderKnows && ! stream;
+            break;
+        case Kind::guessed:
+            if (! stream)
+                return "it does not say how long it is (its first frame holds no Xing, Info or VBRI header), and "
+                       "libsndfile reads such a file only as far as it guesses from its size; convert it to WAV or "
+                       "FLAC first, or give it through a pipe";
+            break;
+        case Kind::unsaid:
+            break;
+    }
+
+    if (! stream)
+    {
+        framesFound = info.frames;
+        expectedFrames = announced.frames ? announced.frames : decoderKnows ? std::optional<juce::int64> (info.frames) : std::nullopt;
+    }
+
+    return {};
+}
+
+AudioFileReader::AudioFileReader (SNDFILE* handle, FileIdentity fileIdentity, int channels, int rate, bool isStream)
+    : file (handle), identity (fileIdentity), numChannels (channels), sampleRate (rate), stream (isStream)
 {
 }
 
 AudioFileReader::~AudioFileReader()
 {
     sf_close (file);
+}
+
+juce::Result AudioFileReader::checkHoldsAudio (const juce::String& name) const
+{
+    if (stream || framesFound != 0 || announced.noAudio() || announced.endMissing)
+        return juce::Result::ok();
+
+    if (announced.frames)
+        return juce::Result::fail (name + " holds no audio, though its header announces " + juce::String (*announced.frames) + " frames");
+
+    if (announced.bytes)
+        return juce::Result::fail (name + " holds no audio, though its header announces " + juce::String (*announced.bytes)
+                                   + " bytes of it");
+
+    return juce::Result::fail (name + " holds no audio, though its header does not say that it is empty");
 }
 
 int AudioFileReader::read (juce::AudioBuffer<float>& block)
@@ -170,4 +284,51 @@ int AudioFileReader::read (juce::AudioBuffer<float>& block)
     }
 
     return frames;
+}
+
+juce::Result AudioFileReader::refuseUnreadable (const juce::String& name) const
+{
+    auto reason = name + " holds no readable audio";
+
+    if (announced.frames.value_or (0) > 0)
+        reason << ", though its header announces " << juce::String (*announced.frames) << " frames";
+
+    if (readError.isNotEmpty())
+        reason << " (" << readError << ")";
+
+    return juce::Result::fail (reason);
+}
+
+// An empty render replaces an output only for an input that says it holds
+// no audio: a file or stream whose header declares no frames. A header that
+// announces frames, or does not say how many, promised audio, and so did a
+// compressed file whose decoding failed.
+juce::Result AudioFileReader::checkWhatWasRead (const juce::String& name, juce::int64 framesRead, juce::String& warning) const
+{
+    if (framesRead == 0 && (! announced.noAudio() || readError.isNotEmpty()))
+        return refuseUnreadable (name);
+
+    juce::StringArray problems;
+
+    if (headerMismatch.isNotEmpty())
+        problems.add ("its header does not match the file (" + headerMismatch + ")");
+
+    if (readError.isNotEmpty())
+        problems.add ("its audio breaks off after " + juce::String (framesRead) + " frames (" + readError + ")");
+
+    if (announced.frames && framesRead != *announced.frames)
+        problems.add ("it holds " + juce::String (framesRead) + " frames where its header announces "
+                      + juce::String (*announced.frames));
+    else if (announced.bytes && announced.bytesHeld < *announced.bytes)
+        problems.add ("it holds " + juce::String (announced.bytesHeld) + " bytes of audio where its header announces "
+                      + juce::String (*announced.bytes));
+
+    if (announced.endMissing)
+        problems.add ("its end is missing");
+
+    if (! problems.isEmpty())
+        warning = name + " is damaged: " + problems.joinIntoString ("; ") + "; rendered the " + juce::String (framesRead)
+                + " frames it holds";
+
+    return juce::Result::ok();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileIdentity.h"
+#include "InputFormats.h"
 
 #include <sys/stat.h>
 
@@ -12,13 +13,17 @@
 #include <vector>
 
 struct sf_private_tag;
+struct SF_INFO;
 
 // Reads an audio file block by block through libsndfile, a reader made for
 // damaged and hostile files: it refuses headers it cannot make sense of, and
 // a header that announces more audio than the file holds never makes it read
-// or allocate more than is there. What it reads is what the file really holds.
-// A pipe or a FIFO is read as a stream: once, from its start to its end, its
-// length known only when it has all been read.
+// or allocate more than is there. What the header announces of the audio's
+// length is read from the header itself (see InputFormats), and what was
+// read is held against it. A pipe or a FIFO is read as a stream: once, from
+// its start to its end, its length known only when it has all been read;
+// only the formats that libsndfile reads front to back come through one,
+// which its first bytes tell before libsndfile sees them.
 class AudioFileReader
 {
 public:
@@ -37,27 +42,19 @@ public:
     bool isStream() const { return stream; }
 
     // A pipe (/dev/stdin in a pipeline, say) or a FIFO is read as a stream.
-    // libsndfile takes the length of such a stream to be the largest there
-    // is, and measures the header's lengths and the frames it announces
-    // against that.
     static bool readsAsStream (const struct stat& status);
 
     // The file that is read, whatever name reached it.
     FileIdentity getIdentity() const { return identity; }
 
-    // The frames the file holds, as far as libsndfile could tell from its
-    // header and its size before reading them; none when that cannot be told
-    // before reading: for a stream, or a file whose end is missing.
+    // The frames the file announces, or, where its header does not say, those
+    // libsndfile found in it before reading them; none where that cannot be
+    // told before reading: for a stream, or a file whose end is missing.
     std::optional<juce::int64> getExpectedFrames() const { return expectedFrames; }
 
-    // Whether the header says there is no audio at all, as that of a valid
-    // empty file does, stream or not.
-    bool declaresNoAudio() const { return noAudioDeclared; }
-
-    // What libsndfile found in the header that does not match the file, for
-    // example a data length running past the end, or empty when all matched.
-    // A stream's lengths cannot be checked against it: always empty there.
-    const juce::String& getHeaderMismatch() const { return headerMismatch; }
+    // Refuses, before anything is read, a file that holds no audio at all
+    // though its header announces some.
+    juce::Result checkHoldsAudio (const juce::String& name) const;
 
     // Fills the block from its start with the next frames, one channel per
     // channel of the file, and returns how many it read: fewer than the
@@ -65,20 +62,49 @@ public:
     // file or where decoding failed.
     int read (juce::AudioBuffer<float>& block);
 
+    // Once all of it has been read: refuses an input that promised audio of
+    // which no frame could be read, or says in the warning what did not
+    // match what its header announces, if anything.
+    juce::Result checkWhatWasRead (const juce::String& name, juce::int64 framesRead, juce::String& warning) const;
+
+    // What libsndfile found in the header that does not match the file, for
+    // example a data length running past the end, or empty when all matched.
+    // A stream's lengths cannot be checked against it: always empty there.
+    const juce::String& getHeaderMismatch() const { return headerMismatch; }
+
     // Why decoding stopped before the end of the file, or empty.
     const juce::String& getReadError() const { return readError; }
 
 private:
-    AudioFileReader (sf_private_tag* file, FileIdentity identity, int numChannels, int sampleRate, bool isStream,
-                     std::optional<juce::int64> expectedFrames);
+    // What the header announces of the audio's length, in frames where it
+    // can be told in frames, or else, for compressed audio in a file whose
+    // header counts bytes, in bytes against the bytes the file holds.
+    struct Announced
+    {
+        std::optional<juce::int64> frames;
+        std::optional<juce::int64> bytes;
+        juce::int64 bytesHeld = 0;
+        // A compressed file whose end libsndfile could not find.
+        bool endMissing = false;
+
+        bool noAudio() const { return frames == juce::int64 { 0 } || bytes == juce::int64 { 0 }; }
+    };
+
+    AudioFileReader (sf_private_tag* file, FileIdentity identity, int numChannels, int sampleRate, bool isStream);
+
+    juce::String takeAnnouncement (const InputFormats::Announcement& announcement, const SF_INFO& info,
+                                   juce::int64 fileSize, const char* formatName);
+
+    juce::Result refuseUnreadable (const juce::String& name) const;
 
     sf_private_tag* file;
     FileIdentity identity;
     int numChannels;
     int sampleRate;
     bool stream;
+    Announced announced;
     std::optional<juce::int64> expectedFrames;
-    bool noAudioDeclared = false;
+    juce::int64 framesFound = 0;
     juce::String headerMismatch;
     juce::String readError;
     std::vector<float> interleaved;

@@ -554,8 +554,8 @@ void printLevels (const char* label, const SignalLevels& levels)
 }
 
 // A file's own rate is held to what --sample-rate accepts, and its channels
-// to what the plug-in takes. A header that announces audio the file does not
-// hold is refused here when nothing at all is left of that audio.
+// to what the plug-in takes. A file that holds no audio though its header
+// announces some is refused here, before the plug-in loads.
 juce::Result checkInputFile (const juce::String& name, const AudioFileReader& reader)
 {
     if (reader.getNumChannels() < 1 || reader.getNumChannels() > 2)
@@ -567,65 +567,7 @@ juce::Result checkInputFile (const juce::String& name, const AudioFileReader& re
                                    + " Hz; files from " + numberText (sampleRateRule.lowest) + " to "
                                    + numberText (sampleRateRule.highest) + " Hz are rendered");
 
-    if (reader.getExpectedFrames() == juce::int64 { 0 } && reader.getHeaderMismatch().isNotEmpty())
-        return juce::Result::fail (name + " holds no audio, though its header announces some ("
-                                   + reader.getHeaderMismatch() + ")");
-
-    return juce::Result::ok();
-}
-
-juce::Result refuseUnreadable (const juce::String& name, const AudioFileReader& reader)
-{
-    auto reason = name + " holds no readable audio";
-
-    if (const auto expected = reader.getExpectedFrames(); expected.value_or (0) > 0)
-        reason << ", though its header announces " << juce::String (*expected) << " frames";
-
-    if (reader.getReadError().isNotEmpty())
-        reason << " (" << reader.getReadError() << ")";
-
-    return juce::Result::fail (reason);
-}
-
-// An empty render replaces an output only for an input that says it holds
-// no audio: a file or stream whose header declares no frames. A header
-// that declares frames, or a compressed file whose end is missing, promised
-// audio, and none of it could be read.
-bool promisedAudio (const AudioFileReader& reader)
-{
-    return ! reader.declaresNoAudio() || reader.getReadError().isNotEmpty();
-}
-
-// What was wrong with a file that was rendered all the same, or empty. Where
-// decoding failed, the audio before the damage is what the file holds.
-juce::Result checkWhatWasRead (const juce::String& name, const AudioFileReader& reader, juce::int64 framesRead,
-                               juce::String& warning)
-{
-    const auto expected = reader.getExpectedFrames();
-
-    if (framesRead == 0 && promisedAudio (reader))
-        return refuseUnreadable (name, reader);
-
-    juce::StringArray problems;
-
-    if (reader.getHeaderMismatch().isNotEmpty())
-        problems.add ("its header does not match the file (" + reader.getHeaderMismatch() + ")");
-
-    if (reader.getReadError().isNotEmpty())
-        problems.add ("its audio breaks off after " + juce::String (framesRead) + " frames (" + reader.getReadError() + ")");
-
-    if (expected && framesRead < *expected)
-        problems.add ("it holds " + juce::String (framesRead) + " frames where its header announces "
-                      + juce::String (*expected));
-
-    if (! expected && ! reader.isStream())
-        problems.add ("its end is missing");
-
-    if (! problems.isEmpty())
-        warning = name + " is damaged: " + problems.joinIntoString ("; ") + "; rendered the "
-                + juce::String (framesRead) + " frames it holds";
-
-    return juce::Result::ok();
+    return reader.checkHoldsAudio (name);
 }
 
 // A stream's length, and that of a file whose end is missing, is known only
@@ -720,7 +662,7 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
     juce::String warning;
 
     if (file != nullptr)
-        if (const auto read = checkWhatWasRead (inputName, *file, totals.framesRead, warning); read.failed())
+        if (const auto read = file->checkWhatWasRead (inputName, totals.framesRead, warning); read.failed())
             return failure (read.getErrorMessage());
 
     if (warning.isNotEmpty())

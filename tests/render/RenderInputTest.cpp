@@ -240,6 +240,43 @@ std::function<juce::String (const juce::File&)> cutShort (int format, const char
     };
 }
 
+// The first bytes of a file of the format, as a pipe that broke brings
+// them, or a file of them.
+std::function<juce::String (const juce::File&)> cutTo (int format, const char* name, size_t bytesKept)
+{
+    return [=] (const juce::File& folder)
+    {
+        const auto file = folder.getChildFile (name);
+        writeAudio (file, format, sourceSamples (framesBeforeTheCut));
+        auto bytes = contentOf (file);
+        bytes.setSize (bytesKept);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return juce::String (name);
+    };
+}
+
+// A file of exactly these bytes.
+std::function<juce::String (const juce::File&)> bytesOf (const char* name, std::vector<unsigned char> bytes)
+{
+    return [=] (const juce::File& folder)
+    {
+        folder.getChildFile (name).replaceWithData (bytes.data(), bytes.size());
+        return juce::String (name);
+    };
+}
+
+// A MIDI sample dump header and nothing after it.
+const std::vector<unsigned char> sampleDumpHeader { 0xf0, 0x7e, 0x00, 0x01, 0x00, 0x00, 0x08, 0x48, 0x50, 0x07, 0x2c,
+                                                    0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xf7 };
+
+// An Amiga 8SVX file cut within its VHDR chunk.
+const std::vector<unsigned char> amigaHeaderCut { 'F', 'O', 'R', 'M', 0, 0, 0x1f, 0x6e, '8', 'S', 'V', 'X', 'V', 'H', 'D',
+                                                  'R', 0, 0, 0, 20, 0, 0, 0x1f, 0x40, 0, 0, 0, 0, 0, 0 };
+
+// A Sun AU header that does not know its length (all ones), with no audio after it.
+const std::vector<unsigned char> auHeaderOfUnknownLength { '.', 's', 'n', 'd', 0, 0, 0, 24, 0xff, 0xff, 0xff, 0xff,
+                                                           0, 0, 0, 3, 0, 0, 0xbb, 0x80, 0, 0, 0, 2 };
+
 struct DamagedInputCase
 {
     const char* name;
@@ -252,6 +289,8 @@ struct DamagedInputCase
     std::optional<int> leastFramesRendered;
     // Whether what is rendered is exactly what was written.
     bool lossless;
+    // Given through a pipe rather than as a file.
+    bool throughAPipe = false;
 };
 
 void PrintTo (const DamagedInputCase& damaged, std::ostream* stream)
@@ -264,25 +303,41 @@ class DamagedInput : public RenderFiles, public ::testing::WithParamInterface<Da
 };
 } // namespace
 
-// A compressed file renders what decodes before the damage, with a warning,
-// as a cut-short WAV does; when nothing decodes, or the input is no file, it
-// is refused with the reason, and an existing output stays as it was. A file
-// is never told about pipes.
+// A file or stream cut short, or a compressed file damaged, renders what it
+// holds, with a warning that says what its header announced; when nothing
+// can be read, or the input is no file, it is refused with the reason, and
+// an existing output stays as it was. A file is never told about pipes. A
+// stream is looked at before libsndfile reads it: one in a format that
+// cannot be read front to back is refused at once rather than read for ever.
 TEST_P (DamagedInput, RendersWhatDecodesBeforeTheDamageOrRefusesIt)
 {
     const auto& damaged = GetParam();
-    const auto input = damaged.prepare (folder);
+    auto input = damaged.prepare (folder);
+    RenderConditions conditions;
+    conditions.timeoutSeconds = 30;
+
+    if (damaged.throughAPipe)
+    {
+        conditions.streamedInput = contentOf (folder.getChildFile (input));
+        input = "/dev/stdin";
+    }
+
     const auto existing = write ("output.wav", juce::MemoryBlock ("an earlier render", 17));
     const auto namesBefore = namesInFolder();
 
-    const auto run = render ({ "--input", input, "--output", "output.wav", "--param", "bypass=on" });
+    const auto run = render ({ "--input", input, "--output", "output.wav", "--param", "bypass=on" }, conditions);
 
     ASSERT_FALSE (run.timedOut) << run.printed;
     EXPECT_EQ (run.exitCode, damaged.exitCode) << run.printed;
     const auto messages = messagesOf (run);
     EXPECT_TRUE (messages.size() == 1 && messages[0].contains (damaged.message)) << run.printed;
-    EXPECT_FALSE (messages.joinIntoString ("\n").contains ("pipe")) << run.printed;
+    EXPECT_TRUE (strayLinesOf (run).isEmpty()) << run.printed;
     EXPECT_FALSE (holdsAMadeUpFigure (run.printed)) << run.printed;
+
+    if (! damaged.throughAPipe)
+    {
+        EXPECT_FALSE (messages.joinIntoString ("\n").contains ("pipe")) << run.printed;
+    }
 
     if (! damaged.leastFramesRendered)
     {
@@ -318,6 +373,32 @@ INSTANTIATE_TEST_SUITE_P (
                            "warning: input.ogg is damaged: its end is missing", 30000, false },
         DamagedInputCase { "OggCutBeforeItsFirstAudioPageEnds", cutShort (ogg, "input.ogg", 0.14), 1,
                            "input.ogg holds no readable audio", std::nullopt, false },
+        DamagedInputCase { "WavStreamCutInItsDataLength", cutTo (SF_FORMAT_WAV | SF_FORMAT_PCM_16, "input.wav", 42), 1,
+                           "stdin: its header breaks off before it says how long its audio is", std::nullopt, false, true },
+        DamagedInputCase { "ExtensibleWavStreamCutInItsDataLength", cutTo (SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, "input.wav", 78),
+                           1, "stdin: its header breaks off before it says how long its audio is", std::nullopt, false, true },
+        DamagedInputCase { "Mat4StreamCutInItsAudioMatrixHeader", cutTo (SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, "input.mat", 48),
+                           1, "stdin: its header breaks off before it says how long its audio is", std::nullopt, false, true },
+        DamagedInputCase { "WavStreamCutShort", cutShort (SF_FORMAT_WAV | SF_FORMAT_PCM_16, "input.wav", 0.5), 0,
+                           "warning: stdin is damaged: it holds", 40000, true, true },
+        DamagedInputCase { "AiffPromisingFramesAndHoldingNone", cutTo (aiff, "input.aiff", 54), 1,
+                           "input.aiff holds no audio, though its header announces 96000 frames", std::nullopt, false },
+        DamagedInputCase { "AuOfUnknownLengthWithNoAudio", bytesOf ("input.au", auHeaderOfUnknownLength), 1,
+                           "input.au holds no audio, though its header does not say that it is empty", std::nullopt, false },
+        DamagedInputCase { "AmigaHeaderCutThroughAPipe", bytesOf ("input.8svx", amigaHeaderCut), 1,
+                           "its first bytes are those of no format read from a pipe or a FIFO", std::nullopt, false, true },
+        DamagedInputCase { "SampleDumpHeaderThroughAPipe", bytesOf ("input.sds", sampleDumpHeader), 1,
+                           "its first bytes are those of no format read from a pipe or a FIFO", std::nullopt, false, true },
+        DamagedInputCase { "SampleDumpHeaderAlone", bytesOf ("input.sds", sampleDumpHeader), 1,
+                           "it is in the format SDS (Midi Sample Dump Standard), which is not read", std::nullopt, false },
+        DamagedInputCase { "NistCutShort", cutShort (SF_FORMAT_NIST | SF_FORMAT_PCM_16, "input.nist", 0.5), 0,
+                           "where its header announces 96000", 40000, true },
+        DamagedInputCase { "VocCutShort", cutShort (SF_FORMAT_VOC | SF_FORMAT_PCM_16, "input.voc", 0.5), 0,
+                           "where its header announces 96000", 40000, true },
+        DamagedInputCase { "Mat4CutShort", cutShort (SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, "input.mat", 0.5), 0,
+                           "where its header announces 96000", 40000, true },
+        DamagedInputCase { "Mat5CutShort", cutShort (SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, "input.mat", 0.5), 0,
+                           "where its header announces 96000", 40000, true },
         DamagedInputCase { "AFolder",
                            [] (const juce::File& folder) {
                                folder.getChildFile ("input").createDirectory();

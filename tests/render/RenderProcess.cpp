@@ -320,3 +320,17 @@ juce::StringArray messagesOf (const RenderRun& run)
 
     return messages;
 }
+
+juce::StringArray strayLinesOf (const RenderRun& run)
+{
+    static const juce::StringArray reportLines { "Plug-in:   ", "Parameter: ", "Latency:   ", "Source:    ", "Read:      ",
+                                                 "Input:     ", "Output:    ", "Written:   " };
+    juce::StringArray stray;
+
+    for (const auto& line : juce::StringArray::fromLines (run.printed))
+        if (line.isNotEmpty() && ! line.startsWith ("tarvo-render: ")
+            && std::none_of (reportLines.begin(), reportLines.end(), [&] (const auto& start) { return line.startsWith (start); }))
+            stray.add (line);
+
+    return stray;
+}

@@ -64,3 +64,7 @@ RenderRun runRender (const std::vector<std::string>& arguments, const RenderCond
 
 // What tarvo-render printed as its own messages, each on a line of its own.
 juce::StringArray messagesOf (const RenderRun& run);
+
+// The lines printed that are neither tarvo-render's messages nor the lines
+// of its report: what something else it runs, a library say, printed.
+juce::StringArray strayLinesOf (const RenderRun& run);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "HeaderBytes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// The formats tarvo-render reads, each with what its header announces of
+// the audio's length and where that is found. libsndfile reads the audio,
+// but in several formats it tells the frames it found rather than the
+// frames announced, and from a pipe it cannot tell them at all; so the
+// announcement is read here from the header's own fields, and what was read
+// is held against it. A format this list does not hold is not read.
+namespace InputFormats
+{
+// What a header announces of its audio's length, in the header's own terms.
+struct Announcement
+{
+    enum class Kind
+    {
+        // The header counts frames.
+        frames,
+        // The header counts the bytes of audio from the start on.
+        bytes,
+        // The header holds the count, in a form only the decoder turns into
+        // frames (an MP3's Xing header), or the file does at its end (Ogg):
+        // the decoder's count, once it has opened the file, is the
+        // announcement.
+        counted,
+        // The header says it does not know (a length of all ones, as a
+        // writer that could not go back leaves it; a FLAC total of 0).
+        unsaid,
+        // The header says nothing, and the decoder guesses the length from
+        // the file's size and reads no further than its guess (an MP3
+        // without a Xing or VBRI header).
+        guessed
+    };
+
+    Kind kind = Kind::unsaid;
+    juce::int64 count = 0;
+    juce::int64 audioStart = 0;
+};
+
+struct Format
+{
+    const char* name;
+    // Read correctly from a pipe, as libsndfile reads it front to back.
+    bool readFromAStream;
+    // libsndfile's major formats that are this one.
+    int majors[2];
+    // Reads the announcement from the header that starts at the offset, or
+    // gives none where the bytes run out first (see HeaderBytes) or, with
+    // the fault said, where the header makes no sense.
+    std::optional<Announcement> (*announce) (HeaderBytes& bytes, juce::int64 start, juce::String& fault);
+};
+
+// The format the input's first bytes are of, after any ID3 tags before
+// them, and where its own header starts; none for any other.
+const Format* recognise (HeaderBytes& bytes, juce::int64& start);
+
+// Whether libsndfile opened the input as this format.
+bool isReadAs (const Format& format, int libsndfileFormat);
+
+// The formats read, and those read from a pipe, as a list to print.
+juce::String namesOfFormatsRead (bool fromAStream);
+} // namespace InputFormats

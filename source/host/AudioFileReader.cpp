@@ -39,6 +39,8 @@ juce::String findHeaderMismatch (SNDFILE* file)
     return mismatches.joinIntoString ("; ");
 }
 
+constexpr auto breaksOff = "its header breaks off before it says how long its audio is";
+
 juce::String readFromAFileOnly (const juce::String& what)
 {
     return what + " is read from a file only, not from a pipe or a FIFO";
@@ -144,12 +146,21 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
         if (const auto refused = refusalOfStream (format, announcement, header); refused.isNotEmpty())
             return refuse (refused);
 
+    if (format != nullptr && ! announcement && fault.isEmpty())
+        return refuse (breaksOff);
+
     SF_INFO info {};
     auto* handle = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
 
     if (handle == nullptr)
     {
         error = PrintableText::escaped (sf_strerror (nullptr));
+
+        // libsndfile answers an MP3 in which no frame decodes with its words
+        // for a pipe it cannot read; a file is not told about pipes.
+        if (! stream && error.contains ("pipe"))
+            error = "no " + juce::String (format != nullptr ? format->name : "audio") + " in it can be decoded";
+
         return {};
     }
 
@@ -163,8 +174,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
         error = "libsndfile reads it as " + formatName (info.format) + ", though its first bytes are those of "
               + format->name;
     else if (! announcement)
-        error = fault.isNotEmpty() ? "its " + juce::String (format->name) + " header makes no sense: " + fault
-                                   : "its header breaks off before it says how long its audio is";
+        error = "its " + juce::String (format->name) + " header makes no sense: " + fault;
     else
         error = reader->takeAnnouncement (*announcement, info, status.st_size, format->name);
 

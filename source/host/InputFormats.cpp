@@ -341,7 +341,11 @@ std::optional<Announcement> announceMpeg (HeaderBytes& bytes, juce::int64 start,
     const Fields fields (bytes, true);
     const auto frame = mpegFrameAt (fields, start);
 
-    if (! frame)
+    // No frame is shorter than this, which holds every place a Xing or VBRI
+    // header can start.
+    constexpr std::size_t shortestFrame = 48;
+
+    if (! frame || ! fields.textAt (start, shortestFrame))
         return std::nullopt;
 
     const auto sideInformation = ! frame->isLayer3 ? 0 : frame->isMpeg1 ? (frame->isMono ? 17 : 32) : (frame->isMono ? 9 : 17);

@@ -199,7 +199,7 @@ juce::String AudioFileReader::takeAnnouncement (const InputFormats::Announcement
     const auto frameBytes = static_cast<juce::int64> (bytesPerSample (info.format)) * info.channels;
     const auto decoderKnows = info.frames != SF_COUNT_MAX;
 
-    switch (announcement.kind)
+    switch (stream && announcement.standIn ? Kind::unsaid : announcement.kind)
     {
         case Kind::frames:
             announced.frames = announcement.count;

@@ -22,6 +22,15 @@ constexpr int mostChunks = 10000;
 
 constexpr std::uint32_t lengthNotKnown = 0xffffffffu;
 
+// A writer that sends its audio down a pipe cannot go back to its header,
+// and puts a length there that no stream of it will reach: sox writes
+// 0x7ffff000 bytes for a WAV, 0x7f000000 for an AIFF. Lengths of 32 bits
+// this near their end are taken for such a stand-in in a stream.
+bool looksLikeAStandIn (std::uint64_t audioBytes)
+{
+    return audioBytes >= 0x7f000000u;
+}
+
 // Fields of the header in its own byte order; none where the bytes run out.
 class Fields
 {
@@ -88,7 +97,7 @@ std::optional<juce::int64> after (juce::int64 offset, std::uint64_t length)
 
 Announcement announcing (Kind kind, juce::int64 count, juce::int64 audioStart = 0)
 {
-    return { kind, count, audioStart };
+    return { kind, count, audioStart, false };
 }
 
 Announcement byteCount (std::uint64_t length, juce::int64 audioStart)
@@ -97,6 +106,14 @@ Announcement byteCount (std::uint64_t length, juce::int64 audioStart)
         return announcing (Kind::unsaid, 0);
 
     return announcing (Kind::bytes, static_cast<juce::int64> (length), audioStart);
+}
+
+// A 32-bit length field's count.
+Announcement byteCountOf32Bits (std::uint32_t length, juce::int64 audioStart)
+{
+    auto announcement = byteCount (length, audioStart);
+    announcement.standIn = looksLikeAStandIn (length);
+    return announcement;
 }
 
 std::optional<Announcement> faulty (juce::String& fault, const char* why)
@@ -131,7 +148,7 @@ std::optional<Announcement> announceRiff (HeaderBytes& bytes, juce::int64 start,
             if (isRf64 && *length == lengthNotKnown)
                 return rf64DataLength ? byteCount (*rf64DataLength, position + 8) : faulty (fault, "its ds64 chunk is missing");
 
-            return *length == lengthNotKnown ? announcing (Kind::unsaid, 0) : byteCount (*length, position + 8);
+            return *length == lengthNotKnown ? announcing (Kind::unsaid, 0) : byteCountOf32Bits (*length, position + 8);
         }
 
         const auto next = after (position + 8, *length + (*length & 1u));
@@ -195,8 +212,16 @@ std::optional<Announcement> announceAiff (HeaderBytes& bytes, juce::int64 start,
 
         if (fields.holds (position, "COMM"))
         {
+            const auto channels = fields.u16 (position + 8);
             const auto frames = fields.u32 (position + 10);
-            return frames ? std::optional<Announcement> (announcing (Kind::frames, *frames)) : std::nullopt;
+            const auto bitsPerSample = fields.u16 (position + 14);
+
+            if (! channels || ! frames || ! bitsPerSample)
+                return std::nullopt;
+
+            auto announcement = announcing (Kind::frames, *frames);
+            announcement.standIn = looksLikeAStandIn (std::uint64_t { *frames } * *channels * ((*bitsPerSample + 7) / 8));
+            return announcement;
         }
 
         position += 8 + static_cast<juce::int64> (*length) + (*length & 1u);
@@ -219,7 +244,7 @@ std::optional<Announcement> announceAu (HeaderBytes& bytes, juce::int64 start, j
     if (*length == lengthNotKnown)
         return announcing (Kind::unsaid, 0);
 
-    return byteCount (*length, start + *audioStart);
+    return byteCountOf32Bits (*length, start + *audioStart);
 }
 
 // CAF: the data chunk's length after its four-byte edit count, all ones

@@ -40,6 +40,9 @@ struct Announcement
     Kind kind = Kind::unsaid;
     juce::int64 count = 0;
     juce::int64 audioStart = 0;
+    // The count is so near the end of its field that, in a stream, it is a
+    // writer's stand-in for a length it did not know.
+    bool standIn = false;
 };
 
 struct Format

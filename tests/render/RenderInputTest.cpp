@@ -85,11 +85,30 @@ enum class Route
     fifo
 };
 
+// sox, writing to a pipe, cannot go back to its header to put the length
+// there, and puts a length there that no stream reaches: 0x7ffff000 bytes of
+// a WAV's data, 0x7f000000 bytes' worth of an AIFF's frames.
+void writeSoxsWavLength (juce::MemoryBlock& wav)
+{
+    constexpr size_t dataLength = 40;
+    const juce::uint32 standIn = juce::ByteOrder::swapIfBigEndian (0x7ffff000u);
+    wav.copyFrom (&standIn, dataLength, sizeof (standIn));
+}
+
+void writeSoxsAiffLength (juce::MemoryBlock& aiffFile)
+{
+    constexpr size_t frameCount = 22;
+    const juce::uint32 standIn = juce::ByteOrder::swapIfLittleEndian (0x7f000000u / (numChannels * 2));
+    aiffFile.copyFrom (&standIn, frameCount, sizeof (standIn));
+}
+
 struct StreamedCase
 {
     const char* name;
     int format;
     Route route;
+    // Changes the header as a writer that streams it leaves it.
+    void (*streamedHeader) (juce::MemoryBlock&) = nullptr;
 };
 
 void PrintTo (const StreamedCase& streamed, std::ostream* stream)
@@ -102,9 +121,10 @@ class StreamedInput : public RenderFiles, public ::testing::WithParamInterface<S
 };
 } // namespace
 
-// A stream's length is not known until it ends: no header length can be
-// checked against it, and the frames it held are told once they are read.
-// Bypassed, the plug-in passes them through unchanged.
+// A stream's length is not known until it ends, and the frames it held are
+// told once they are read; a length its header gives is held against them,
+// unless it is the stand-in of a writer that could not know it. Bypassed,
+// the plug-in passes them through unchanged.
 TEST_P (StreamedInput, RendersToTheBitWithoutALengthItCannotKnow)
 {
     constexpr int frames = sampleRate;
@@ -115,6 +135,9 @@ TEST_P (StreamedInput, RendersToTheBitWithoutALengthItCannotKnow)
     RenderConditions conditions;
     conditions.streamedInput = contentOf (source);
     juce::String input = "/dev/stdin";
+
+    if (GetParam().streamedHeader != nullptr)
+        GetParam().streamedHeader (*conditions.streamedInput);
 
     if (GetParam().route == Route::fifo)
     {
@@ -139,7 +162,11 @@ TEST_P (StreamedInput, RendersToTheBitWithoutALengthItCannotKnow)
 INSTANTIATE_TEST_SUITE_P (Streams, StreamedInput,
                           ::testing::Values (StreamedCase { "AiffThroughStandardInput", aiff, Route::standardInput },
                                              StreamedCase { "W64ThroughStandardInput", w64, Route::standardInput },
-                                             StreamedCase { "AiffThroughAFifo", aiff, Route::fifo }),
+                                             StreamedCase { "AiffThroughAFifo", aiff, Route::fifo },
+                                             StreamedCase { "WavOfTheLengthSoxWritesToAPipe", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                                            Route::standardInput, writeSoxsWavLength },
+                                             StreamedCase { "AiffOfTheLengthSoxWritesToAPipe", aiff, Route::standardInput,
+                                                            writeSoxsAiffLength }),
                           caseName<StreamedCase>);
 
 namespace

@@ -37,10 +37,11 @@ constexpr auto usage = R"(Usage: tarvo-render (--input FILE | --generate SECONDS
 Renders audio offline through the Tarvo VST3, loaded as a host loads it, with
 its latency compensated, and writes a 32-bit float WAV file of the same length.
 
-  --input FILE         a mono or stereo audio file (WAV, AIFF, RF64, W64,
-                       FLAC and the other formats libsndfile reads), 8000 to
-                       384000 Hz; it is read as it is rendered, and a pipe
-                       or FIFO is read as a stream, which needs --output
+  --input FILE         a mono or stereo audio file (WAV, RF64, W64, AIFF,
+                       AU, CAF, FLAC, Ogg, MP3, NIST, VOC, MAT4 or MAT5),
+                       8000 to 384000 Hz; it is read as it is rendered, and
+                       a pipe or FIFO is read as a stream, which needs
+                       --output and one of the formats read front to back
   --generate SECONDS   a generated stereo test signal instead of a file,
                        0.001 to 600 seconds long
   --sample-rate HZ     sample rate of the generated signal, 8000 to 384000

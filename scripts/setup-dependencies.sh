@@ -15,7 +15,7 @@ packages=(
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libgl-dev
   lv2-dev lilv-utils procps gdb
-  libsndfile1-dev locales
+  libsndfile1-dev libacl1-dev locales
   xvfb xauth openbox
   fonts-inter fonts-noto-mono
   "$@"

@@ -141,6 +141,23 @@ std::optional<struct stat> OutputPlace::findExisting() const
     return std::nullopt;
 }
 
+int OutputPlace::openExisting() const
+{
+    if (! existing)
+        return -1;
+
+    const auto reached = openat (folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+
+    if (reached >= 0 && fstat (reached, &status) == 0 && FileIdentity::of (status) == FileIdentity::of (*existing))
+        return reached;
+
+    if (reached >= 0)
+        ::close (reached);
+
+    return -1;
+}
+
 int OutputPlace::createTemporary() const
 {
     return PendingOutput::createTemporary (folder);

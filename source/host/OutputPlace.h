@@ -41,6 +41,12 @@ public:
     // name still holds that very file.
     std::optional<struct stat> findExisting() const;
 
+    // A descriptor that only names that same file, reached without following
+    // a link put in its place meanwhile, to read what belongs to the file
+    // itself, such as its ACL; the caller closes it. -1 when the output's
+    // name no longer holds that file.
+    int openExisting() const;
+
     // A new hidden file in the output's folder for the render to go to,
     // pending until it replaces the output: its descriptor, or -1 with errno
     // set.

@@ -1,5 +1,6 @@
 #include "WavFileWriter.h"
 
+#include "AccessControlList.h"
 #include "OutputPlace.h"
 #include "PendingOutput.h"
 #include "PrintableText.h"
@@ -27,8 +28,10 @@ bool takeOverOwner (int descriptor, const struct stat& existing)
         || fchown (descriptor, static_cast<uid_t> (-1), existing.st_gid) == 0;
 }
 
-// A replaced output keeps what it was given; a change of owner clears the
-// set-id bits, so the permissions come after it.
+// A replaced output keeps what it was given. A change of owner clears the
+// set-id bits, so the permissions come after it: first a mode that grants no
+// one more than the output's ACL, then the ACL itself, which puts the mask
+// back into the group bits.
 void takeOverOwnerAndPermissions (int descriptor, const OutputPlace& output)
 {
     const auto existing = output.findExisting();
@@ -37,7 +40,14 @@ void takeOverOwnerAndPermissions (int descriptor, const OutputPlace& output)
         return;
 
     takeOverOwner (descriptor, *existing);
-    fchmod (descriptor, existing->st_mode & 07777);
+    const auto existingFile = output.openExisting();
+    const AccessControlList acl (existingFile);
+
+    if (existingFile >= 0)
+        ::close (existingFile);
+
+    fchmod (descriptor, acl.modeGrantingNoMore (existing->st_mode & 07777));
+    acl.giveTo (descriptor);
 }
 
 juce::String soundFileError (const char* text)

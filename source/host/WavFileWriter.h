@@ -16,7 +16,7 @@ struct sf_private_tag;
 // Writes a 32-bit float WAV file (RF64 once it outgrows 4 GB) through
 // libsndfile, into a new temporary file in the output's folder. Only when
 // the whole file has been written and closed does it take the output's
-// place, in one rename, with the owner and permissions of the file it
+// place, in one rename, with the owner, permissions and ACL of the file it
 // replaces; until then, and after any failure or interruption, the output
 // stays exactly as it was, and the temporary file and the folders made for
 // the output are removed.

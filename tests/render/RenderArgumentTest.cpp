@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -787,4 +791,108 @@ TEST_F (RenderArguments, AReplacedOutputKeepsItsOwnerAndPermissions)
     ASSERT_EQ (run.exitCode, 0) << run.printed;
     EXPECT_EQ (ownerOf (output), (Owner { user->first, user->second, 0640 }));
     EXPECT_EQ (framesIn ("out.wav"), 22050);
+}
+
+namespace
+{
+// The access ACL of a file, as getfacl shows it, or why it cannot be read.
+std::string aclOf (const juce::File& file)
+{
+    const auto acl = acl_get_file (file.getFullPathName().toRawUTF8(), ACL_TYPE_ACCESS);
+
+    if (acl == nullptr)
+        return std::string ("unreadable: ") + std::strerror (errno);
+
+    auto* text = acl_to_any_text (acl, nullptr, ',', 0);
+    const std::string shown (text);
+    acl_free (text);
+    acl_free (acl);
+    return shown;
+}
+
+// Gives 0 or the system's error.
+int setAcl (const juce::File& file, acl_type_t type, const char* text)
+{
+    const auto acl = acl_from_text (text);
+
+    if (acl == nullptr)
+        return errno;
+
+    const auto set = acl_set_file (file.getFullPathName().toRawUTF8(), type, acl) == 0 ? 0 : errno;
+    acl_free (acl);
+    return set;
+}
+
+// An output's own ACL, or its mode alone where that is null, and the
+// default ACL, if any, that its folder gives a new file.
+struct AclCase
+{
+    const char* name;
+    const char* outputAcl;
+    const char* folderDefaultAcl;
+};
+
+using ReplacedOutputAcl = CaseTable<AclCase>;
+} // namespace
+
+// As the shell's > keeps it: the output's ACL stays exactly as it was, and
+// so does its mode, whose group bits show the ACL's mask and not what its
+// owning group may do; and what the folder's default ACL gives a new file
+// does not reach a replaced one.
+TEST_P (ReplacedOutputAcl, IsKeptExactly)
+{
+    const auto& aclCase = GetParam();
+    writeWav ("out.wav", 2400);
+    const auto output = file ("out.wav");
+    chmod (output.getFullPathName().toRawUTF8(), 0640);
+    auto reason = aclCase.outputAcl == nullptr ? 0 : setAcl (output, ACL_TYPE_ACCESS, aclCase.outputAcl);
+
+    if (reason == 0 && aclCase.folderDefaultAcl != nullptr)
+        reason = setAcl (folder, ACL_TYPE_DEFAULT, aclCase.folderDefaultAcl);
+
+    if (reason == ENOTSUP)
+        GTEST_SKIP() << "the file system under /tmp does not support ACLs";
+
+    ASSERT_EQ (reason, 0) << std::strerror (reason);
+    const auto acl = aclOf (output);
+    const auto owner = ownerOf (output);
+
+    const auto run = render ({ "--generate", "0.5", "--output", "out.wav" });
+
+    ASSERT_EQ (run.exitCode, 0) << run.printed;
+    EXPECT_EQ (aclOf (output), acl);
+    EXPECT_EQ (ownerOf (output), owner);
+    EXPECT_EQ (framesIn ("out.wav"), 22050);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, ReplacedOutputAcl,
+    ::testing::Values (
+        AclCase { "AnotherUserMayWrite", "u::rw-,g::r--,o::---,u:nobody:rw-,m::rw-", nullptr },
+        AclCase { "AnotherGroupLimitedByTheMask", "u::rw-,g::r--,o::---,g:nogroup:rwx,m::r--", nullptr },
+        AclCase { "NoExtendedEntriesInAFolderWhoseDefaultLetsAnotherUserWrite", nullptr,
+                  "u::rwx,g::r-x,o::r-x,u:nobody:rw-,m::rwx" }),
+    caseName<AclCase>);
+
+// A file system that keeps no ACLs (ramfs) has the mode alone, whose group
+// bits are what the owning group may do, and the mode is kept.
+TEST_F (RenderArguments, AReplacedOutputOnAFileSystemWithoutAclsKeepsItsMode)
+{
+    const auto mounted = file ("ramfs");
+
+    if (mkdir (mounted.getFullPathName().toRawUTF8(), 0777) != 0
+        || mount ("tarvo-test", mounted.getFullPathName().toRawUTF8(), "ramfs", 0, nullptr) != 0)
+        GTEST_SKIP() << "only a test run as root can mount the file system without ACLs it needs";
+
+    writeWav ("ramfs/out.wav", 2400);
+    const auto output = file ("ramfs/out.wav");
+    chmod (output.getFullPathName().toRawUTF8(), 0664);
+    const auto owner = ownerOf (output);
+
+    const auto run = render ({ "--generate", "0.5", "--output", "ramfs/out.wav" });
+
+    EXPECT_EQ (run.exitCode, 0) << run.printed;
+    EXPECT_EQ (ownerOf (output), owner);
+    EXPECT_EQ (framesIn ("ramfs/out.wav"), 22050);
+    umount2 (mounted.getFullPathName().toRawUTF8(), MNT_DETACH);
 }

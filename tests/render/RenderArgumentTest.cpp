@@ -191,12 +191,15 @@ protected:
         writeWav ("\xe9t\xe9.wav", 300);
         writeWav (latinCafe + "/song.wav", 150);
         writeWav (latinCafe + "/linked.wav", 100);
+        writeWav (".take", 75);
+        writeWav ("a.v2.wav", 50);
     }
 
     static inline const std::string latinCafe = "caf\xe9";
 };
 
 const std::string longestName = std::string (251, 'n') + ".wav";
+const std::string longestFolderName (NAME_MAX, 'f');
 const std::string forgedLine = "x\nWritten:   /elsewhere.wav";
 
 int linesStartingWith (const juce::String& printed, const juce::String& start)
@@ -247,6 +250,13 @@ INSTANTIATE_TEST_SUITE_P (
         PathCase { "OutputNamedLikeAnOption", "", { "--input", "x.wav", "--output", "-h" }, "-h", { "-h" }, "-h", 2400 },
         PathCase { "OutputOfTheLongestName", "", { "--input", "x.wav", "--output", longestName }, longestName,
                    { longestName }, longestName, 2400 },
+        PathCase { "NewFolderOfTheLongestName", "", { "--input", "x.wav", "--output", longestFolderName + "/out.wav" },
+                   longestFolderName + "/out.wav", { longestFolderName + "/", longestFolderName + "/out.wav" },
+                   longestFolderName + "/out.wav", 2400 },
+        PathCase { "DefaultOutputOfAnInputNamedWithALeadingDot", "", { "--input", ".take" }, ".take-tarvo.wav",
+                   { ".take-tarvo.wav" }, ".take-tarvo.wav", 75 },
+        PathCase { "DefaultOutputOfAnInputWithTwoExtensions", "", { "--input", "a.v2.wav" }, "a.v2-tarvo.wav",
+                   { "a.v2-tarvo.wav" }, "a.v2-tarvo.wav", 50 },
         PathCase { "OutputNotInUtf8", "", { "--input", "x.wav", "--output", "\xff\xfe.wav" }, "\\xFF\\xFE.wav",
                    { "\xff\xfe.wav" }, "\xff\xfe.wav", 2400 },
         PathCase { "InputNotInUtf8WithTheDefaultOutput", "", { "--input", "\xe9t\xe9.wav" }, "\\xE9t\\xE9-tarvo.wav",
@@ -370,6 +380,24 @@ INSTANTIATE_TEST_SUITE_P (
                       "--param x\\nWritten:   y=1: there is no parameter \"x\\nWritten:   y\"" },
         RefusedCase { "DirectionMarkInAParameterName", generating ({ "--param", "\u202emix=50" }),
                       "--param \\xE2\\x80\\xAEmix=50: there is no parameter \"\\xE2\\x80\\xAEmix\"" },
+        RefusedCase { "DirectionMarksInAParameterName", generating ({ "--param", "\u200e\u200fmix=50" }),
+                      "--param \\xE2\\x80\\x8E\\xE2\\x80\\x8Fmix=50: there is no parameter "
+                      "\"\\xE2\\x80\\x8E\\xE2\\x80\\x8Fmix\"" },
+        RefusedCase { "DirectionIsolatesInAParameterName", generating ({ "--param", "\u2066mix\u2069=50" }),
+                      "--param \\xE2\\x81\\xA6mix\\xE2\\x81\\xA9=50: there is no parameter "
+                      "\"\\xE2\\x81\\xA6mix\\xE2\\x81\\xA9\"" },
+        RefusedCase { "DeleteInAParameterValue", generating ({ "--param", "mix=\x7f" "50" }),
+                      "--param mix=\\x7F50: mix is a number from 0 to 100 (%)" },
+        RefusedCase { "C1EscapeCodeInAParameterValue", generating ({ "--param", "mix=\xc2\x9b" "2J" }),
+                      "--param mix=\\xC2\\x9B2J: mix is a number from 0 to 100 (%)" },
+        RefusedCase { "LineSeparatorInAParameterValue", generating ({ "--param", "mix=5\u20280" }),
+                      "--param mix=5\\xE2\\x80\\xA80: mix is a number from 0 to 100 (%)" },
+        RefusedCase { "ParagraphSeparatorInAParameterValue", generating ({ "--param", "mix=5\u20290" }),
+                      "--param mix=5\\xE2\\x80\\xA90: mix is a number from 0 to 100 (%)" },
+        RefusedCase { "CarriageReturnInAParameterValue", generating ({ "--param", "mix=5\r0" }),
+                      "--param mix=5\\r0: mix is a number from 0 to 100 (%)" },
+        RefusedCase { "BackslashInAParameterValue", generating ({ "--param", "mix=5\\0" }),
+                      "--param mix=5\\\\0: mix is a number from 0 to 100 (%)" },
         RefusedCase { "SpaceAroundTheBlockSize", generating ({ "--block", " 64 " }),
                       "--block  64 : the block size is a whole number of samples from 1 to 8192" },
         RefusedCase { "SpaceAfterTheDuration", { "--generate", "1 ", "--output", "out.wav" },
@@ -605,6 +633,7 @@ struct FailedRunCase
     rlim_t fileSizeLimit;
     int exitCode;
     const char* message;
+    std::string output = "new/deeper/out.wav";
 };
 
 using FailedRun = CaseTable<FailedRunCase>;
@@ -620,7 +649,7 @@ TEST_P (FailedRun, RemovesTheFoldersItMade)
     RenderConditions conditions;
     conditions.fileSizeLimit = GetParam().fileSizeLimit;
     auto arguments = GetParam().arguments;
-    arguments.insert (arguments.end(), { "--output", "new/deeper/out.wav" });
+    arguments.insert (arguments.end(), { "--output", GetParam().output });
 
     const auto run = render (arguments, conditions);
 
@@ -635,7 +664,9 @@ INSTANTIATE_TEST_SUITE_P (
                                        RLIM_INFINITY, 1, "missing.vst3" },
                        FailedRunCase { "WriteBeyondTheFileSizeLimit", { "--generate", "3" }, 64 * 1024, 1, "failed" },
                        FailedRunCase { "PluginThatCallsExit", { "--generate", "1", "--plugin", TARVO_EXITING_VST3_BUNDLE },
-                                       RLIM_INFINITY, 3, nullptr }),
+                                       RLIM_INFINITY, 3, nullptr },
+                       FailedRunCase { "FolderNameLongerThanTheLongest", { "--generate", "1" }, RLIM_INFINITY, 1,
+                                       ": File name too long", "new/" + longestFolderName + "g/out.wav" }),
     caseName<FailedRunCase>);
 
 namespace
@@ -896,3 +927,44 @@ TEST_F (RenderArguments, AReplacedOutputOnAFileSystemWithoutAclsKeepsItsMode)
     EXPECT_EQ (framesIn ("ramfs/out.wav"), 22050);
     umount2 (mounted.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
+
+namespace
+{
+// A new output and the folders made for it get what the user's file-creation
+// mask leaves of the permissions, as the shell's > and mkdir -p give them.
+struct CreationMaskCase
+{
+    const char* name;
+    mode_t mask;
+    mode_t fileMode;
+    mode_t folderMode;
+};
+
+using FileCreationMask = CaseTable<CreationMaskCase>;
+
+Owner theRenderingUserWith (mode_t mode)
+{
+    return { geteuid(), getegid(), mode };
+}
+} // namespace
+
+TEST_P (FileCreationMask, GivesTheNewOutputAndItsFoldersTheirPermissions)
+{
+    const auto& maskCase = GetParam();
+    RenderConditions conditions;
+    conditions.fileCreationMask = maskCase.mask;
+
+    const auto run = render ({ "--generate", "0.1", "--output", "new/deeper/out.wav" }, conditions);
+
+    ASSERT_EQ (run.exitCode, 0) << run.printed;
+    EXPECT_EQ (ownerOf (file ("new")), theRenderingUserWith (maskCase.folderMode));
+    EXPECT_EQ (ownerOf (file ("new/deeper")), theRenderingUserWith (maskCase.folderMode));
+    EXPECT_EQ (ownerOf (file ("new/deeper/out.wav")), theRenderingUserWith (maskCase.fileMode));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Masks, FileCreationMask,
+    ::testing::Values (CreationMaskCase { "GroupReadsOthersNothing", 027, 0640, 0750 },
+                       CreationMaskCase { "OwnerOnly", 077, 0600, 0700 },
+                       CreationMaskCase { "GroupWrites", 002, 0664, 0775 }),
+    caseName<CreationMaskCase>);

@@ -277,6 +277,7 @@ TEST_P (MisusedOutputPath, IsRefusedAndTouchesNothing)
     EXPECT_EQ (run.exitCode, 2) << run.printed;
     const auto messages = messagesOf (run);
     EXPECT_TRUE (messages.size() == 1 && messages[0].contains (GetParam().message)) << run.printed;
+    EXPECT_FALSE (run.printed.contains ("Plug-in:")) << "refused only after the plug-in loaded: " << run.printed;
     juce::MemoryBlock after;
     folder.getChildFile ("input.wav").loadFileAsData (after);
     EXPECT_EQ (after, bytes) << "the input is as it was";
@@ -337,6 +338,39 @@ INSTANTIATE_TEST_SUITE_P (
         MisusedPathCase { "ALinkToNothing", [] (const juce::File& folder) { return linkTo (folder, "gone.wav", "dangling.wav"); },
                           "is a link to a file that does not exist" }),
     caseName<MisusedPathCase>);
+
+// The output becomes the input while the render is under way: the last
+// look before the rename still refuses it. The input is long enough that
+// the render is far from done when its temporary file appears.
+TEST_F (RenderFiles, AnOutputThatBecomesTheInputDuringTheRenderIsRefused)
+{
+    const auto input = write ("input.wav", build ({}));
+    const auto bytes = contentOf (input);
+    write ("out.wav", build ({}));
+    RenderConditions conditions;
+    conditions.interruptWhenHiddenFileIn = folder;
+
+    // The renderer is held still while the output's name is swapped, so that
+    // however fast it renders, the swap comes before the rename.
+    conditions.atHiddenFile = [this, &input] (pid_t renderer)
+    {
+        kill (renderer, SIGSTOP);
+        const auto swapped = folder.getChildFile ("swapped.wav");
+        EXPECT_EQ (link (input.getFullPathName().toRawUTF8(), swapped.getFullPathName().toRawUTF8()), 0);
+        EXPECT_EQ (rename (swapped.getFullPathName().toRawUTF8(), folder.getChildFile ("out.wav").getFullPathName().toRawUTF8()), 0);
+        kill (renderer, SIGCONT);
+    };
+
+    const auto run = render ({ "--input", "input.wav", "--output", "out.wav" }, conditions);
+
+    ASSERT_FALSE (run.timedOut) << run.printed;
+    EXPECT_EQ (run.exitCode, 2) << run.printed;
+    const auto messages = messagesOf (run);
+    EXPECT_TRUE (messages.size() == 1 && messages[0].contains ("is the input file; tarvo-render never writes over its input"))
+        << run.printed;
+    EXPECT_TRUE (contentOf (input) == bytes) << "the input is as it was";
+    EXPECT_EQ (namesInFolder(), (juce::StringArray { "input.wav", "out.wav" }));
+}
 
 namespace
 {

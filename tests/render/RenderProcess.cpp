@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,9 @@ bool enter (const std::vector<char*>& steps, const RenderConditions& conditions)
 
     if (conditions.hangUpIgnored)
         signal (SIGHUP, SIG_IGN);
+
+    if (conditions.fileCreationMask)
+        umask (*conditions.fileCreationMask);
 
     const rlimit fileSize { conditions.fileSizeLimit, conditions.fileSizeLimit };
     setrlimit (RLIMIT_FSIZE, &fileSize);

@@ -47,6 +47,9 @@ struct RenderConditions
     std::map<std::string, std::optional<std::string>> environment;
     // As nohup starts a program: with SIGHUP ignored.
     bool hangUpIgnored = false;
+    // The file-creation mask (umask) the renderer starts with, where it is
+    // not the test's own.
+    std::optional<mode_t> fileCreationMask;
     // A copy of tarvo-render that the other user can reach.
     std::optional<juce::File> program;
     std::optional<std::pair<uid_t, gid_t>> runAs;

@@ -122,6 +122,72 @@ std::optional<Announcement> faulty (juce::String& fault, const char* why)
     return std::nullopt;
 }
 
+// How a format lays out its chunks: an id, then the body's length (in W64
+// counting the chunk's own header), and the next chunk where the body ends,
+// rounded up to the alignment.
+struct ChunkLayout
+{
+    juce::int64 headerSize;
+    juce::int64 lengthOffset;
+    std::size_t lengthSize;
+    bool lengthCountsTheHeader;
+    std::uint64_t alignment;
+};
+
+constexpr ChunkLayout riffChunks { 8, 4, 4, false, 2 };
+constexpr ChunkLayout w64Chunks { 24, 16, 8, true, 8 };
+constexpr ChunkLayout cafChunks { 12, 4, 8, false, 1 };
+
+struct Chunk
+{
+    juce::int64 start;
+    juce::int64 body;
+    std::uint64_t length;
+};
+
+// Hands the chunks from the position on to the visitor, one by one, until it
+// says it is done. False where the bytes run out first, or, with the fault
+// said, where the chunks make no sense.
+template <typename Visitor>
+bool walkChunks (const Fields& fields, juce::int64 position, const ChunkLayout& layout, juce::String& fault, Visitor&& isDone)
+{
+    for (int chunk = 0; chunk < mostChunks; ++chunk)
+    {
+        const auto length = fields.unsignedAt (position + layout.lengthOffset, layout.lengthSize);
+
+        if (! length)
+            return false;
+
+        const auto header = static_cast<std::uint64_t> (layout.headerSize);
+
+        if (layout.lengthCountsTheHeader && *length < header)
+        {
+            fault = "a chunk is shorter than its own header";
+            return false;
+        }
+
+        const Chunk found { position, position + layout.headerSize, layout.lengthCountsTheHeader ? *length - header : *length };
+
+        if (isDone (found))
+            return true;
+
+        const auto padding = (layout.alignment - found.length % layout.alignment) % layout.alignment;
+        const auto next = found.length <= std::numeric_limits<std::uint64_t>::max() - padding ? after (found.body, found.length + padding)
+                                                                                            : std::nullopt;
+
+        if (! next)
+        {
+            fault = "a chunk is longer than any file";
+            return false;
+        }
+
+        position = *next;
+    }
+
+    fault = "it has too many chunks";
+    return false;
+}
+
 // WAV (RIFF, and RIFX in big-endian order) and RF64: the data chunk's
 // length, which RF64 keeps in its ds64 chunk. A length of all ones is what
 // a writer that could not go back to it leaves.
@@ -130,104 +196,74 @@ std::optional<Announcement> announceRiff (HeaderBytes& bytes, juce::int64 start,
     const Fields fields (bytes, Fields (bytes, false).holds (start, "RIFX"));
     const auto isRf64 = fields.holds (start, "RF64");
     std::optional<std::uint64_t> rf64DataLength;
-    auto position = start + 12;
+    std::optional<Announcement> announced;
 
-    for (int chunk = 0; chunk < mostChunks; ++chunk)
+    walkChunks (fields, start + 12, riffChunks, fault, [&] (const Chunk& chunk)
     {
-        const auto length = fields.u32 (position + 4);
+        if (fields.holds (chunk.start, "ds64"))
+            return ! (rf64DataLength = fields.u64 (chunk.body + 8));
 
-        if (! length)
-            return std::nullopt;
+        if (! fields.holds (chunk.start, "data"))
+            return false;
 
-        if (fields.holds (position, "ds64"))
-            if (! (rf64DataLength = fields.u64 (position + 16)))
-                return std::nullopt;
+        if (isRf64 && chunk.length == lengthNotKnown)
+            announced = rf64DataLength ? std::optional<Announcement> (byteCount (*rf64DataLength, chunk.body))
+                                       : faulty (fault, "its ds64 chunk is missing");
+        else
+            announced = chunk.length == lengthNotKnown ? announcing (Kind::unsaid, 0)
+                                                       : byteCountOf32Bits (static_cast<std::uint32_t> (chunk.length), chunk.body);
 
-        if (fields.holds (position, "data"))
-        {
-            if (isRf64 && *length == lengthNotKnown)
-                return rf64DataLength ? byteCount (*rf64DataLength, position + 8) : faulty (fault, "its ds64 chunk is missing");
+        return true;
+    });
 
-            return *length == lengthNotKnown ? announcing (Kind::unsaid, 0) : byteCountOf32Bits (*length, position + 8);
-        }
-
-        const auto next = after (position + 8, *length + (*length & 1u));
-
-        if (! next)
-            return faulty (fault, "a chunk before its audio is longer than any file");
-
-        position = *next;
-    }
-
-    return faulty (fault, "it has too many chunks before its audio");
+    return announced;
 }
 
 constexpr unsigned char w64Riff[16] { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
 constexpr unsigned char w64Data[16] { 'd', 'a', 't', 'a', 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
-constexpr juce::int64 w64ChunkHeader = 24;
 
-// W64: the data chunk's length, which counts its own 24-byte header. Chunks
-// start at multiples of eight.
+// W64: the data chunk's length, less its own 24-byte header.
 std::optional<Announcement> announceW64 (HeaderBytes& bytes, juce::int64 start, juce::String& fault)
 {
     const Fields fields (bytes, false);
-    auto position = start + 40;
+    std::optional<Announcement> announced;
 
-    for (int chunk = 0; chunk < mostChunks; ++chunk)
+    walkChunks (fields, start + 40, w64Chunks, fault, [&] (const Chunk& chunk)
     {
-        const auto length = fields.u64 (position + 16);
+        if (fields.holdsBytes (chunk.start, w64Data, sizeof (w64Data)))
+            announced = byteCount (chunk.length, chunk.body);
 
-        if (! length)
-            return std::nullopt;
+        return announced.has_value();
+    });
 
-        if (*length < w64ChunkHeader || *length > std::numeric_limits<std::uint64_t>::max() - 7)
-            return faulty (fault, "a chunk's length makes no sense");
-
-        if (fields.holdsBytes (position, w64Data, sizeof (w64Data)))
-            return byteCount (*length - w64ChunkHeader, position + w64ChunkHeader);
-
-        const auto next = after (position, (*length + 7u) & ~std::uint64_t { 7 });
-
-        if (! next)
-            return faulty (fault, "a chunk before its audio is longer than any file");
-
-        position = *next;
-    }
-
-    return faulty (fault, "it has too many chunks before its audio");
+    return announced;
 }
 
 // AIFF and AIFF-C: the frames of the COMM chunk, whatever the compression.
 std::optional<Announcement> announceAiff (HeaderBytes& bytes, juce::int64 start, juce::String& fault)
 {
     const Fields fields (bytes, true);
-    auto position = start + 12;
+    std::optional<Announcement> announced;
 
-    for (int chunk = 0; chunk < mostChunks; ++chunk)
+    walkChunks (fields, start + 12, riffChunks, fault, [&] (const Chunk& chunk)
     {
-        const auto length = fields.u32 (position + 4);
+        if (! fields.holds (chunk.start, "COMM"))
+            return false;
 
-        if (! length)
-            return std::nullopt;
+        const auto channels = fields.u16 (chunk.body);
+        const auto frames = fields.u32 (chunk.body + 2);
+        const auto bitsPerSample = fields.u16 (chunk.body + 6);
 
-        if (fields.holds (position, "COMM"))
+        if (channels && frames && bitsPerSample)
         {
-            const auto channels = fields.u16 (position + 8);
-            const auto frames = fields.u32 (position + 10);
-            const auto bitsPerSample = fields.u16 (position + 14);
-
-            if (! channels || ! frames || ! bitsPerSample)
-                return std::nullopt;
-
-            auto announcement = announcing (Kind::frames, *frames);
-            announcement.standIn = looksLikeAStandIn (std::uint64_t { *frames } * *channels * ((*bitsPerSample + 7) / 8));
-            return announcement;
+            announced = announcing (Kind::frames, *frames);
+            announced->standIn = looksLikeAStandIn (std::uint64_t { *frames } * *channels * ((*bitsPerSample + 7) / 8));
         }
 
-        position += 8 + static_cast<juce::int64> (*length) + (*length & 1u);
-    }
+        return true;
+    });
 
-    return faulty (fault, "it has too many chunks before its COMM chunk");
+    return announced;
 }
 
 // AU (.snd, and dns. in little-endian order): the data length, all ones
@@ -249,54 +285,39 @@ std::optional<Announcement> announceAu (HeaderBytes& bytes, juce::int64 start, j
 
 // CAF: the data chunk's length after its four-byte edit count, all ones
 // where the audio runs to the end of the file; for ALAC, whose packets hold
-// frames of differing sizes, the valid frames of the pakt chunk.
+// frames of differing sizes, the valid frames of the pakt chunk. Every
+// chunk is walked, as the pakt chunk may follow the audio.
 std::optional<Announcement> announceCaf (HeaderBytes& bytes, juce::int64 start, juce::String& fault)
 {
     const Fields fields (bytes, true);
     std::optional<Announcement> data;
     std::optional<juce::int64> alacFrames;
     bool isAlac = false;
-    auto position = start + 8;
 
-    for (int chunk = 0; chunk < mostChunks; ++chunk)
+    walkChunks (fields, start + 8, cafChunks, fault, [&] (const Chunk& chunk)
     {
-        const auto length = fields.u64 (position + 4);
+        if (fields.holds (chunk.start, "desc"))
+            isAlac = fields.holds (chunk.body + 8, "alac");
 
-        if (! length)
-            break;
-
-        const auto body = position + 12;
-
-        if (fields.holds (position, "desc"))
-            isAlac = fields.holds (body + 8, "alac");
-
-        if (fields.holds (position, "pakt"))
-            if (const auto frames = fields.u64 (body + 8); frames && *frames <= static_cast<std::uint64_t> (std::numeric_limits<juce::int64>::max()))
+        if (fields.holds (chunk.start, "pakt"))
+            if (const auto frames = fields.u64 (chunk.body + 8); frames && *frames <= static_cast<std::uint64_t> (std::numeric_limits<juce::int64>::max()))
                 alacFrames = static_cast<juce::int64> (*frames);
 
-        if (fields.holds (position, "data"))
+        if (! fields.holds (chunk.start, "data"))
+            return false;
+
+        if (chunk.length == std::numeric_limits<std::uint64_t>::max())
         {
-            if (*length == std::numeric_limits<std::uint64_t>::max())
-            {
-                data = announcing (Kind::unsaid, 0);
-                break;
-            }
-
-            if (*length < 4)
-                return faulty (fault, "its data chunk is shorter than its edit count");
-
-            data = byteCount (*length - 4, body + 4);
+            data = announcing (Kind::unsaid, 0);
+            return true;
         }
 
-        const auto next = after (body, *length);
+        data = chunk.length < 4 ? faulty (fault, "its data chunk is shorter than its edit count")
+                                : std::optional<Announcement> (byteCount (chunk.length - 4, chunk.body + 4));
+        return fault.isNotEmpty();
+    });
 
-        if (! next)
-            return faulty (fault, "a chunk is longer than any file");
-
-        position = *next;
-    }
-
-    if (! data)
+    if (! data || fault.isNotEmpty())
         return std::nullopt;
 
     if (isAlac)

@@ -146,8 +146,9 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
         if (const auto refused = refusalOfStream (format, announcement, header); refused.isNotEmpty())
             return refuse (refused);
 
-    if (format != nullptr && ! announcement && fault.isEmpty())
-        return refuse (breaksOff);
+    if (format != nullptr && ! announcement)
+        return refuse (fault.isEmpty() ? juce::String (breaksOff)
+                                       : "its " + juce::String (format->name) + " header makes no sense: " + fault);
 
     SF_INFO info {};
     auto* handle = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
@@ -173,8 +174,6 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
     else if (! InputFormats::isReadAs (*format, info.format))
         error = "libsndfile reads it as " + formatName (info.format) + ", though its first bytes are those of "
               + format->name;
-    else if (! announcement)
-        error = "its " + juce::String (format->name) + " header makes no sense: " + fault;
     else
         error = reader->takeAnnouncement (*announcement, info, status.st_size, format->name);
 

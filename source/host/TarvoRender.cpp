@@ -1,6 +1,7 @@
 #include "AudioFileReader.h"
 #include "HeadlessDisplay.h"
 #include "OutputPlace.h"
+#include "OwnOutput.h"
 #include "ParameterIds.h"
 #include "PathWalk.h"
 #include "PendingOutput.h"
@@ -764,15 +765,6 @@ std::optional<Refusal> inspectInput (const Options& options, std::optional<FileI
     return std::nullopt;
 }
 
-// A descriptor from 0 to 2 that the caller closed would go to the first file
-// opened, and what is printed would go into it: /dev/null holds its place.
-void keepStandardDescriptorsTaken()
-{
-    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
-        if (fcntl (descriptor, F_GETFD) < 0)
-            ::open ("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-}
-
 int stop (const juce::String& message, int exitCode)
 {
     std::cerr << "tarvo-render: " << message << '\n';
@@ -782,11 +774,12 @@ int stop (const juce::String& message, int exitCode)
 
 int main (int argc, char* argv[])
 {
-    // First, before any thread reads the environment: a render needs no
-    // display, and one that stops answering or goes away must neither hang
-    // it nor end it.
+    OwnOutput::takeOverStandardStreams();
+
+    // Before any thread reads the environment: a render needs no display,
+    // and one that stops answering or goes away must neither hang it nor
+    // end it.
     HeadlessDisplay::leaveEveryDisplayAlone();
-    keepStandardDescriptorsTaken();
     const std::vector<std::string> arguments (argv + 1, argv + argc);
 
     if (asksForHelp (arguments))

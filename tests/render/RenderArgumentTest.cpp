@@ -630,6 +630,8 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (FailedRunCase { "PluginThatDoesNotLoad", { "--generate", "1", "--plugin", "missing.vst3" },
                                        RLIM_INFINITY, 1, "missing.vst3" },
                        FailedRunCase { "WriteBeyondTheFileSizeLimit", { "--generate", "3" }, 64 * 1024, 1, "failed" },
+                       FailedRunCase { "PluginThatPrints", { "--generate", "1", "--plugin", TARVO_PRINTING_VST3_BUNDLE },
+                                       RLIM_INFINITY, 1, "found no VST3 plug-in at " TARVO_PRINTING_VST3_BUNDLE },
                        FailedRunCase { "PluginThatCallsExit", { "--generate", "1", "--plugin", TARVO_EXITING_VST3_BUNDLE },
                                        RLIM_INFINITY, 3, nullptr }),
     caseName<FailedRunCase>);

@@ -11,6 +11,7 @@
 #include "StrictText.h"
 #include "TestSignal.h"
 #include "WavFileWriter.h"
+#include "WorkingFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -654,6 +655,10 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
     int numChannels = 0;
     const auto inputName = PrintableText::escaped (PathWalk::splitAtLastSlash (options.input.value_or ("")).second);
 
+    // Named before the plug-in loads, as the user can find them again.
+    const auto printedSource = options.input ? PrintableText::path (*options.input) : juce::String ("generated test signal");
+    const auto printedPlugin = PrintableText::path (options.plugin);
+
     if (! options.input)
     {
         generated = std::make_unique<TestSignal> (options.generatedSeconds, sampleRate);
@@ -684,12 +689,13 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
 
     juce::VST3PluginFormat format;
     auto plugin = loadPlugin (format, options.plugin, sampleRate, options.blockSize, error);
+    WorkingFolder::returnTo();
 
     if (plugin == nullptr)
         return failure (error);
 
     std::cout << "Plug-in:   " << printable (plugin->getName()) << " (" << format.getName() << ") from "
-              << PrintableText::path (options.plugin) << '\n';
+              << printedPlugin << '\n';
 
     if (const auto layout = setChannelLayout (*plugin, numChannels); layout.failed())
         return failure (layout.getErrorMessage());
@@ -702,8 +708,8 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
         return failure (set.getErrorMessage());
 
     std::cout << "Latency:   " << plugin->getLatencySamples() << " samples, compensated\n"
-              << "Source:    " << (file == nullptr ? juce::String ("generated test signal") : PrintableText::path (*options.input))
-              << ", " << lengthText (expectedFrames, sampleRate) << ", " << numChannels << " ch, " << sampleRate << " Hz\n";
+              << "Source:    " << printedSource << ", " << lengthText (expectedFrames, sampleRate) << ", " << numChannels
+              << " ch, " << sampleRate << " Hz\n";
 
     Totals totals { 0, SignalLevels (numChannels), SignalLevels (numChannels) };
     const auto source = file == nullptr ? sourceFor (*generated) : sourceFor (*file);
@@ -775,6 +781,7 @@ int stop (const juce::String& message, int exitCode)
 int main (int argc, char* argv[])
 {
     OwnOutput::takeOverStandardStreams();
+    WorkingFolder::hold();
 
     // Before any thread reads the environment: a render needs no display,
     // and one that stops answering or goes away must neither hang it nor

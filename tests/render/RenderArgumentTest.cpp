@@ -522,10 +522,54 @@ INSTANTIATE_TEST_SUITE_P (
                        DeletedFolderCase { "DefaultOutput", { "--generate", "0.1" }, "tarvo-test-signal.wav" }),
     caseName<DeletedFolderCase>);
 
-// As the shell's > does, a render writes in a working folder whose path is
-// longer than the system takes in one path: the output's path, and the
-// plug-in's (here a link under another name), go to the system relative
-// to it.
+namespace
+{
+// A deleted working folder still leads to its parent through "..": the
+// input, output and plug-in reached that way are the files the system opens
+// for them, and as the folder has no name to put before them, they are
+// printed as given, never after the folder the plug-in's loading goes to
+// meanwhile.
+struct LeftFolderCase
+{
+    const char* name;
+    Arguments arguments;
+    std::string written;
+};
+
+using ThroughADeletedWorkingFolder = CaseTable<LeftFolderCase>;
+} // namespace
+
+TEST_P (ThroughADeletedWorkingFolder, RendersAndPrintsThePathsAsGiven)
+{
+    writeWav ("x.wav", 2400);
+    ASSERT_EQ (symlink (TARVO_VST3_BUNDLE, pathOf ("Renamed.vst3").c_str()), 0);
+    ASSERT_EQ (mkdir (pathOf ("gone").c_str(), 0777), 0);
+    RenderConditions conditions;
+    conditions.workingDirectory = pathOf ("gone");
+    conditions.workingDirectoryDeleted = true;
+
+    const auto run = render (GetParam().arguments, conditions);
+
+    ASSERT_EQ (run.exitCode, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Plug-in:   Tarvo (VST3) from ../Renamed.vst3\n")) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Source:    ../x.wav, ")) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Written:   ../" + GetParam().written + "\n")) << run.printed;
+    EXPECT_EQ (framesIn (GetParam().written), 2400);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Folders, ThroughADeletedWorkingFolder,
+    ::testing::Values (LeftFolderCase { "NamedOutput",
+                                        { "--input", "../x.wav", "--output", "../out.wav", "--plugin", "../Renamed.vst3" },
+                                        "out.wav" },
+                       LeftFolderCase { "DefaultOutput", { "--input", "../x.wav", "--plugin", "../Renamed.vst3" },
+                                        "x-tarvo.wav" }),
+    caseName<LeftFolderCase>);
+
+// As the shell's > does, a render works in a working folder whose path is
+// longer than the system takes in one path: the paths of the input, the
+// output and the plug-in (here links under other names) go to the system
+// relative to it, and are printed after its name.
 TEST_F (RenderArguments, WritesInAWorkingFolderDeeperThanAPathCanName)
 {
     const std::string level (200, 'd');
@@ -539,16 +583,21 @@ TEST_F (RenderArguments, WritesInAWorkingFolderDeeperThanAPathCanName)
         deep += "/" + level;
     }
 
+    writeWav ("x.wav", 2400);
+    ASSERT_EQ (symlinkat (pathOf ("x.wav").c_str(), folders.back(), "in.wav"), 0);
     ASSERT_EQ (symlinkat (TARVO_VST3_BUNDLE, folders.back(), "Renamed.vst3"), 0);
     RenderConditions conditions;
     conditions.workingDirectory = deep;
-    const auto run = render ({ "--generate", "0.1", "--output", "out.wav", "--plugin", "Renamed.vst3" }, conditions);
+    const auto run = render ({ "--input", "in.wav", "--output", "out.wav", "--plugin", "Renamed.vst3" }, conditions);
 
     EXPECT_EQ (run.exitCode, 0) << run.printed.substring (0, 2000);
+    EXPECT_TRUE (run.printed.contains ("Plug-in:   Tarvo (VST3) from " + deep + "/Renamed.vst3\n")) << run.printed.substring (0, 2000);
+    EXPECT_TRUE (run.printed.contains ("Source:    " + deep + "/in.wav, ")) << run.printed.substring (0, 2000);
     EXPECT_TRUE (run.printed.contains ("Written:   " + deep + "/out.wav\n")) << run.printed.substring (0, 2000);
     struct stat written {};
     EXPECT_EQ (fstatat (folders.back(), "out.wav", &written, 0), 0);
     unlinkat (folders.back(), "out.wav", 0);
+    unlinkat (folders.back(), "in.wav", 0);
     unlinkat (folders.back(), "Renamed.vst3", 0);
 
     for (auto deeper = folders.size() - 1; deeper > 0; --deeper)

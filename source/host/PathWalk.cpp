@@ -49,6 +49,11 @@ std::optional<std::string> readLink (int folder, const std::string& name)
     return std::string (target, static_cast<std::size_t> (length));
 }
 
+bool isAbsolute (const std::string& path)
+{
+    return ! path.empty() && path[0] == '/';
+}
+
 bool isLink (int folder, const std::string& name)
 {
     struct stat status {};
@@ -69,7 +74,7 @@ std::pair<std::string, std::string> splitAtLastSlash (const std::string& path)
 
 int openFolders (int relativeTo, const std::string& path, bool makeMissing, Failure& failure)
 {
-    const auto absolute = ! path.empty() && path[0] == '/';
+    const auto absolute = isAbsolute (path);
     auto current = openFolder (relativeTo, absolute ? "/" : ".");
 
     if (current < 0)
@@ -104,7 +109,7 @@ int openFolders (int relativeTo, const std::string& path, bool makeMissing, Fail
     return current;
 }
 
-int followLinks (int& folder, std::string& name)
+int followLinks (int& folder, std::string& folderPath, std::string& name)
 {
     for (int links = 0; isLink (folder, name); ++links)
     {
@@ -122,6 +127,7 @@ int followLinks (int& folder, std::string& name)
         const auto next = openFolders (folder, targetFolder, false, failure);
         ::close (folder);
         folder = next;
+        folderPath = isAbsolute (targetFolder) ? targetFolder : folderPath + targetFolder;
         name = targetName;
 
         if (folder < 0)

@@ -31,8 +31,9 @@ int openFolders (int relativeTo, const std::string& path, bool makeMissing, Fail
 
 // Follows the name in the folder, while it is a link, through every link it
 // leads to, and gives 0 once the folder and name are those of no link: of
-// what the links lead to, if anything has that name. Otherwise gives the
-// system's error (ENOENT where a link leads through a folder that is not
-// there, ELOOP for links without end), and the folder is closed.
-int followLinks (int& folder, std::string& name);
+// what the links lead to, if anything has that name, with the folder's path
+// as the links lead to it from the path that reached the first. Otherwise
+// gives the system's error (ENOENT where a link leads through a folder that
+// is not there, ELOOP for links without end), and the folder is closed.
+int followLinks (int& folder, std::string& folderPath, std::string& name);
 } // namespace PathWalk

@@ -46,6 +46,7 @@ constexpr int maxMadeFolders = 1024;
 int temporaryFolder = -1;
 char temporaryName[NAME_MAX + 1] {};
 std::atomic<int> temporaryPending { 0 };
+std::atomic<int> temporaryRemovalError { 0 };
 MadeFolder madeFolders[maxMadeFolders] {};
 std::atomic<int> madeFolderCount { 0 };
 std::atomic<int> deferredSignal { 0 };
@@ -70,8 +71,8 @@ bool enter (Stage from, Stage to)
 // Only calls that are safe in a signal handler.
 void removeWhatIsPending()
 {
-    if (temporaryPending.exchange (0) != 0)
-        unlinkat (temporaryFolder, temporaryName, 0);
+    if (temporaryPending.exchange (0) != 0 && unlinkat (temporaryFolder, temporaryName, 0) != 0 && errno != ENOENT)
+        temporaryRemovalError.store (errno);
 
     for (auto made = madeFolderCount.exchange (0); made > 0; --made)
         unlinkat (madeFolders[made - 1].parent, madeFolders[made - 1].name, AT_REMOVEDIR);
@@ -242,5 +243,13 @@ void remove()
     const auto made = madeFolderCount.load();
     removeWhatIsPending();
     closeMadeFolders (made);
+}
+
+std::optional<LeftBehind> temporaryLeftBehind()
+{
+    if (const auto reason = temporaryRemovalError.load(); reason != 0)
+        return LeftBehind { temporaryName, reason };
+
+    return std::nullopt;
 }
 } // namespace PendingOutput

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // What a render has put on disk that is not yet its output: the folders made
 // for the output and the temporary file the audio goes to. A render that
 // fails takes them away again, and so does every signal that is sent to end
 // a process and can be caught, and every exit() that ends it early (the X
-// library's, a plug-in's); only SIGKILL, a power cut or a crash can leave
-// them behind. One render at a time: the signal handler finds them in fixed
+// library's, a plug-in's). Only SIGKILL, a power cut, a crash or a folder
+// that no longer lets this user remove files in it can leave them behind.
+// One render at a time: the signal handler finds them in fixed
 // storage. Every place is named relative to an open folder, so that it stays
 // the place it was when it was made.
 namespace PendingOutput
@@ -42,4 +44,16 @@ bool replace (const std::string& target);
 // Removes the temporary file and then the folders made, deepest first; a
 // folder that something else has been put in meanwhile stays.
 void remove();
+
+// The temporary file that could not be removed, named in its folder, and
+// the system's reason.
+struct LeftBehind
+{
+    std::string name;
+    int reason;
+};
+
+// What was left behind when the temporary file was last removed, if
+// anything.
+std::optional<LeftBehind> temporaryLeftBehind();
 } // namespace PendingOutput

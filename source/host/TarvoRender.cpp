@@ -817,7 +817,7 @@ int main (int argc, char* argv[])
     if (const auto refused = render (options, *output))
     {
         PendingOutput::remove();
-        return stop (refused->message, refused->exitCode);
+        return stop (refused->message + output->describeWhatIsLeftBehind(), refused->exitCode);
     }
 
     return 0;

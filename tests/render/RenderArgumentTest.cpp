@@ -722,22 +722,10 @@ std::optional<std::pair<uid_t, gid_t>> unprivilegedUser()
     return std::make_pair (nobody->pw_uid, nobody->pw_gid);
 }
 
-// An output the unprivileged user may not replace, named directly or through
-// a folder that is missing until the render makes it.
-struct ProtectedCase
-{
-    const char* name;
-    mode_t mode;
-    bool ownedByRoot;
-    bool inAStickyFolder;
-    std::string outputName;
-    const char* reason;
-};
-
 // Run as root, the renderer is copied where the unprivileged user can run it,
 // and the folder is given to that user, or, as /tmp is, made sticky and
 // open to all.
-class ProtectedOutput : public CaseTable<ProtectedCase>
+class RenderAsAnotherUser : public RenderArguments
 {
 protected:
     void TearDown() override
@@ -772,6 +760,22 @@ protected:
     }
 
     juce::File programFolder;
+};
+
+// An output the unprivileged user may not replace, named directly or through
+// a folder that is missing until the render makes it.
+struct ProtectedCase
+{
+    const char* name;
+    mode_t mode;
+    bool ownedByRoot;
+    bool inAStickyFolder;
+    std::string outputName;
+    const char* reason;
+};
+
+class ProtectedOutput : public RenderAsAnotherUser, public ::testing::WithParamInterface<ProtectedCase>
+{
 };
 } // namespace
 
@@ -820,6 +824,65 @@ INSTANTIATE_TEST_SUITE_P (
         ProtectedCase { "OwnedByRootThroughAMissingFolder", 0644, true, false, "missing/../out.wav", "Permission denied" },
         ProtectedCase { "AnotherUsersInAStickyFolder", 0666, true, true, "out.wav", "Operation not permitted" }),
     caseName<ProtectedCase>);
+
+namespace
+{
+// A folder made read-only during the render keeps the temporary file from
+// taking the output's place, and from being removed: the line that says why
+// the render failed names the file it leaves behind, in the folder the
+// output's path leads to, through a link if need be.
+struct LeftBehindCase
+{
+    const char* name;
+    std::string output;
+    std::string outputFolder;
+};
+
+class TemporaryLeftBehind : public RenderAsAnotherUser, public ::testing::WithParamInterface<LeftBehindCase>
+{
+};
+
+std::optional<std::string> temporaryIn (const Names& names)
+{
+    for (const auto& name : names)
+        if (name.find (".tarvo-") != std::string::npos)
+            return name;
+
+    return std::nullopt;
+}
+} // namespace
+
+TEST_P (TemporaryLeftBehind, IsNamedWithTheReason)
+{
+    auto conditions = asUnprivilegedUser (false);
+
+    if (! conditions.runAs)
+        GTEST_SKIP() << "only a test run as root can take the right to remove files from the one rendering";
+
+    const auto [user, group] = *conditions.runAs;
+    ASSERT_EQ (mkdir (pathOf ("sub").c_str(), 0755), 0);
+    writeWav ("sub/target.wav", 1200);
+    ASSERT_EQ (symlink ("sub/target.wav", pathOf ("link.wav").c_str()), 0);
+    ASSERT_EQ (chown (pathOf ("sub").c_str(), user, group), 0);
+    ASSERT_EQ (chown (pathOf ("sub/target.wav").c_str(), user, group), 0);
+    const auto outputFolder = pathOf (GetParam().outputFolder);
+    conditions.interruptWhenHiddenFileIn = juce::File (outputFolder);
+    conditions.atHiddenFile = [outputFolder] (pid_t) { chmod (outputFolder.c_str(), 0555); };
+
+    const auto run = render ({ "--generate", "30", "--output", GetParam().output }, conditions);
+
+    const auto left = temporaryIn (listing());
+    ASSERT_TRUE (left.has_value()) << run.printed;
+    EXPECT_EQ (run.exitCode, 1) << run.printed;
+    EXPECT_TRUE (saysOnce (run, "cannot replace " + pathOf (GetParam().output) + ": Permission denied; the temporary file "
+                                    + pathOf (*left) + " stays behind, as it cannot be removed: Permission denied"))
+        << run.printed;
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, TemporaryLeftBehind,
+                          ::testing::Values (LeftBehindCase { "InTheOutputsFolder", "out.wav", "" },
+                                             LeftBehindCase { "InTheFolderALinkLeadsTo", "link.wav", "sub" }),
+                          caseName<LeftBehindCase>);
 
 TEST_F (RenderArguments, AReplacedOutputKeepsItsOwnerAndPermissions)
 {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ std::atomic<int> temporaryRemovalError { 0 };
 MadeFolder madeFolders[maxMadeFolders] {};
 std::atomic<int> madeFolderCount { 0 };
 std::atomic<int> deferredSignal { 0 };
+std::atomic<bool> runFinished { false };
 
 // Whether the run is being ended by a signal or is replacing the output:
 // whichever comes first, on whatever thread, keeps the other from starting.
@@ -106,9 +108,20 @@ extern "C" void removePendingAndEnd (int signalNumber, siginfo_t* info, void*)
         deferredSignal.store (signalNumber);
 }
 
-extern "C" void removePendingAtExit()
+// Only the run's own end may exit with success: an exit() before it, by a
+// plug-in or a library, is ended with the status it was given, or with 1
+// where that was 0, once tarvo-render's own lines are out.
+extern "C" void removePendingAtExit (int status, void*)
 {
     removeWhatIsPending();
+
+    if (runFinished.load())
+        return;
+
+    std::cout.flush();
+    std::cerr << "tarvo-render: the plug-in or a library it loaded ended the run with exit(" << status
+              << ") before it finished" << std::endl;
+    _exit (status == 0 ? 1 : status);
 }
 
 void closeMadeFolders (int count)
@@ -136,7 +149,8 @@ void removeOnSignalsAndExit()
 {
     // A library or a plug-in that ends the process with exit(), as the X
     // library does when its display goes away, takes what is pending too.
-    [[maybe_unused]] static const bool removedAtExit = std::atexit (removePendingAtExit) == 0;
+    // glibc's on_exit, unlike atexit, hands the handler the exit status.
+    [[maybe_unused]] static const bool removedAtExit = on_exit (removePendingAtExit, nullptr) == 0;
 
     struct sigaction action {};
     action.sa_sigaction = removePendingAndEnd;
@@ -155,6 +169,11 @@ void removeOnSignalsAndExit()
         if (sigaction (signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
             sigaction (signalNumber, &action, nullptr);
     }
+}
+
+void markRunFinished()
+{
+    runFinished.store (true);
 }
 
 // Each folder is noted before it is made, so that no moment is left in

@@ -7,7 +7,7 @@
 // for the output and the temporary file the audio goes to. A render that
 // fails takes them away again, and so does every signal that is sent to end
 // a process and can be caught, and every exit() that ends it early (the X
-// library's, a plug-in's). Only SIGKILL, a power cut, a crash or a folder
+// library's, a plug-in's), which never passes for success. Only SIGKILL, a power cut, a crash or a folder
 // that no longer lets this user remove files in it can leave them behind.
 // One render at a time: the signal handler finds them in fixed
 // storage. Every place is named relative to an open folder, so that it stays
@@ -17,9 +17,15 @@ namespace PendingOutput
 // From here on, the signals that end the process (INT, TERM, HUP, QUIT, PIPE,
 // USR1, USR2, ALRM, VTALRM, XCPU, XFSZ, PROF, PWR, IO, STKFLT and the
 // real-time ones) first remove what is pending, and then end it as they
-// would have; so does exit(). A signal the caller ignores (nohup's SIGHUP)
-// stays ignored.
+// would have. A signal the caller ignores (nohup's SIGHUP) stays ignored.
+// So does exit() before the run is finished, which then says on a line of
+// its own that the plug-in or a library ended the run, and ends it with
+// the status it was given, or 1 for 0.
 void removeOnSignalsAndExit();
+
+// Marks the run finished, as main does before it returns: an exit() from
+// here on is the run's own.
+void markRunFinished();
 
 // Makes a folder of that name in the parent folder, which is then pending.
 // True when it is there, made here or meanwhile by someone else; false with

@@ -776,19 +776,11 @@ int stop (const juce::String& message, int exitCode)
     std::cerr << "tarvo-render: " << message << '\n';
     return exitCode;
 }
-} // namespace
 
-int main (int argc, char* argv[])
+// Everything but the start, which comes first in main, and the mark that the
+// run is finished, which follows whatever way this returns.
+int run (const std::vector<std::string>& arguments)
 {
-    OwnOutput::takeOverStandardStreams();
-    WorkingFolder::hold();
-
-    // Before any thread reads the environment: a render needs no display,
-    // and one that stops answering or goes away must neither hang it nor
-    // end it.
-    HeadlessDisplay::leaveEveryDisplayAlone();
-    const std::vector<std::string> arguments (argv + 1, argv + argc);
-
     if (asksForHelp (arguments))
     {
         std::cout << usage;
@@ -821,4 +813,20 @@ int main (int argc, char* argv[])
     }
 
     return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    OwnOutput::takeOverStandardStreams();
+    WorkingFolder::hold();
+
+    // Before any thread reads the environment: a render needs no display,
+    // and one that stops answering or goes away must neither hang it nor
+    // end it.
+    HeadlessDisplay::leaveEveryDisplayAlone();
+
+    const auto exitCode = run ({ argv + 1, argv + argc });
+    PendingOutput::markRunFinished();
+    return exitCode;
 }

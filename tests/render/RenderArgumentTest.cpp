@@ -642,7 +642,6 @@ TEST_F (RenderArguments, TheSameInodeOnAnotherFileSystemIsAnotherFile)
 
 namespace
 {
-// A run ended by the plug-in itself says nothing: its message is null.
 struct FailedRunCase
 {
     const char* name;
@@ -653,11 +652,6 @@ struct FailedRunCase
 };
 
 using FailedRun = CaseTable<FailedRunCase>;
-
-bool saysWhatFailed (const RenderRun& run, const char* message)
-{
-    return message == nullptr ? messagesOf (run).isEmpty() : saysOnce (run, message);
-}
 } // namespace
 
 TEST_P (FailedRun, RemovesTheFoldersItMade)
@@ -670,7 +664,7 @@ TEST_P (FailedRun, RemovesTheFoldersItMade)
     const auto run = render (arguments, conditions);
 
     EXPECT_EQ (run.exitCode, GetParam().exitCode) << run.printed;
-    EXPECT_TRUE (saysWhatFailed (run, GetParam().message)) << run.printed;
+    EXPECT_TRUE (saysOnce (run, GetParam().message)) << run.printed;
     EXPECT_EQ (listing(), Names());
 }
 
@@ -682,7 +676,10 @@ INSTANTIATE_TEST_SUITE_P (
                        FailedRunCase { "PluginThatPrints", { "--generate", "1", "--plugin", TARVO_PRINTING_VST3_BUNDLE },
                                        RLIM_INFINITY, 1, "found no VST3 plug-in at " TARVO_PRINTING_VST3_BUNDLE },
                        FailedRunCase { "PluginThatCallsExit", { "--generate", "1", "--plugin", TARVO_EXITING_VST3_BUNDLE },
-                                       RLIM_INFINITY, 3, nullptr }),
+                                       RLIM_INFINITY, 3, "the plug-in or a library it loaded ended the run with exit(3) before it finished" },
+                       FailedRunCase { "PluginThatCallsExitWithSuccess",
+                                       { "--generate", "1", "--plugin", TARVO_EXITING_WITH_SUCCESS_VST3_BUNDLE }, RLIM_INFINITY, 1,
+                                       "the plug-in or a library it loaded ended the run with exit(0) before it finished" }),
     caseName<FailedRunCase>);
 
 namespace

@@ -257,21 +257,49 @@ INSTANTIATE_TEST_SUITE_P (
                    "x\\nWritten:   /elsewhere.wav", { "x\nWritten:   /", forgedLine }, forgedLine, 2400 }),
     caseName<PathCase>);
 
-// The plug-in is found as the system finds it, in a folder of any name,
-// though the framework that loads it takes names as UTF-8.
-TEST_F (RenderArguments, LoadsAPluginFromAFolderNotInUtf8)
+namespace
 {
-    ASSERT_TRUE (juce::File (TARVO_VST3_BUNDLE).copyDirectoryTo (file ("plugins/Tarvo.vst3")));
-    ASSERT_EQ (rename (pathOf ("plugins").c_str(), pathOf ("plug-ins \xe9").c_str()), 0);
+// The plug-in is found as the system finds it, in a folder of any name,
+// though the framework that loads it takes names as UTF-8; it names the
+// library inside the bundle after the bundle, whose own name must be UTF-8.
+struct PluginNameCase
+{
+    const char* name;
+    std::string folder;
+    std::string bundle;
+    int exitCode;
+    const char* lineStart;
+    std::string lineEnd;
+    juce::int64 frames;
+};
 
-    const auto run = render ({ "--generate", "0.1", "--output", "out.wav", "--plugin",
-                               pathOf ("plug-ins \xe9/Tarvo.vst3") });
+using PluginNamedInBytes = CaseTable<PluginNameCase>;
+} // namespace
 
-    EXPECT_EQ (run.exitCode, 0) << run.printed;
-    EXPECT_TRUE (run.printed.contains ("Plug-in:   Tarvo (VST3) from " + folder.getFullPathName() + "/plug-ins \\xE9/Tarvo.vst3\n"))
+TEST_P (PluginNamedInBytes, LoadsOrSaysWhyNot)
+{
+    const auto& pluginCase = GetParam();
+    ASSERT_TRUE (juce::File (TARVO_VST3_BUNDLE).copyDirectoryTo (file ("copied.vst3")));
+    ASSERT_EQ (mkdir (pathOf (pluginCase.folder).c_str(), 0777), 0);
+    const auto bundle = pathOf (pluginCase.folder + "/" + pluginCase.bundle);
+    ASSERT_EQ (rename (pathOf ("copied.vst3").c_str(), bundle.c_str()), 0);
+
+    const auto run = render ({ "--generate", "0.1", "--output", "out.wav", "--plugin", bundle });
+
+    EXPECT_EQ (run.exitCode, pluginCase.exitCode) << run.printed;
+    EXPECT_TRUE (run.printed.contains (pluginCase.lineStart + folder.getFullPathName() + "/" + juce::String (pluginCase.lineEnd)))
         << run.printed;
-    EXPECT_EQ (framesIn ("out.wav"), 4410);
+    EXPECT_EQ (framesIn ("out.wav"), pluginCase.frames);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Plugins, PluginNamedInBytes,
+    ::testing::Values (PluginNameCase { "InAFolderNotInUtf8", "plug-ins \xe9", "Tarvo.vst3", 0,
+                                        "Plug-in:   Tarvo (VST3) from ", "plug-ins \\xE9/Tarvo.vst3\n", 4410 },
+                       PluginNameCase { "WhoseOwnNameIsNotUtf8", "plug-ins", "Tarv\xf6.vst3", 1,
+                                        "tarvo-render: found no VST3 plug-in at ",
+                                        "plug-ins/Tarv\\xF6.vst3: the bundle's own name is not UTF-8\n", -1 }),
+    caseName<PluginNameCase>);
 
 namespace
 {

@@ -77,6 +77,11 @@ std::unique_ptr<OutputPlace> OutputPlace::prepare (const std::string& path, std:
     PathWalk::Failure failure;
     folder = PathWalk::openFolders (AT_FDCWD, folderPath, true, failure);
 
+    if (folder < 0 && failure.foldersToMake > 0)
+        return refuse (1, cannotWrite + "its path needs " + juce::String (failure.foldersToMake)
+                              + " missing folders made, more than the " + juce::String (PendingOutput::mostFoldersMade)
+                              + " tarvo-render makes; make them first (mkdir -p)");
+
     if (folder < 0)
         return refuse (1, juce::String (failure.making ? "cannot create the folder " : "cannot open the folder ")
                               + PrintableText::path (failure.folder) + ": " + systemError (failure.reason));

@@ -38,9 +38,6 @@ struct MadeFolder
     char name[NAME_MAX + 1];
 };
 
-// More folders than this would need more descriptors than a process gets.
-constexpr int maxMadeFolders = 1024;
-
 // Written only in the order the handlers can rely on: a name is complete
 // before the count or flag that makes it pending says so. Lock-free atomics,
 // as another thread may end the process through exit() meanwhile.
@@ -48,7 +45,7 @@ int temporaryFolder = -1;
 char temporaryName[NAME_MAX + 1] {};
 std::atomic<int> temporaryPending { 0 };
 std::atomic<int> temporaryRemovalError { 0 };
-MadeFolder madeFolders[maxMadeFolders] {};
+MadeFolder madeFolders[mostFoldersMade] {};
 std::atomic<int> madeFolderCount { 0 };
 std::atomic<int> deferredSignal { 0 };
 std::atomic<bool> runFinished { false };
@@ -183,7 +180,7 @@ bool makeFolder (int parent, const std::string& name)
 {
     const auto count = madeFolderCount.load();
 
-    if (name.size() > NAME_MAX || count == maxMadeFolders)
+    if (name.size() > NAME_MAX || count == mostFoldersMade)
     {
         errno = name.size() > NAME_MAX ? ENAMETOOLONG : EMFILE;
         return false;

@@ -27,9 +27,13 @@ void removeOnSignalsAndExit();
 // here on is the run's own.
 void markRunFinished();
 
+// The most folders one render makes for its output: far more than any real
+// output needs, and each is held open until the render is kept.
+constexpr int mostFoldersMade = 256;
+
 // Makes a folder of that name in the parent folder, which is then pending.
 // True when it is there, made here or meanwhile by someone else; false with
-// errno set when it cannot be made.
+// errno set when it cannot be made, or when mostFoldersMade are pending.
 bool makeFolder (int parent, const std::string& name);
 
 // Creates a new file in the folder, named .tarvo- and six random letters and

@@ -712,6 +712,57 @@ INSTANTIATE_TEST_SUITE_P (
 
 namespace
 {
+// Missing folders on the output's path are made, each held open until the
+// render is kept, up to a fixed number: a path that needs more is refused
+// before any is made, with how many it needs.
+struct MissingFoldersCase
+{
+    const char* name;
+    int missing;
+    int exitCode;
+    std::string reason;
+    juce::int64 frames;
+    std::size_t namesLeft;
+};
+
+using MissingFolders = CaseTable<MissingFoldersCase>;
+
+std::string nestedFolders (int count)
+{
+    std::string path;
+
+    for (int i = 0; i < count; ++i)
+        path += "m/";
+
+    return path;
+}
+} // namespace
+
+TEST_P (MissingFolders, AreMadeUpToTheLimit)
+{
+    const auto& missingCase = GetParam();
+    const auto output = nestedFolders (missingCase.missing) + "out.wav";
+
+    const auto run = render ({ "--generate", "0.01", "--output", output });
+
+    EXPECT_EQ (run.exitCode, missingCase.exitCode) << run.printed;
+    EXPECT_EQ (messagesOf (run).joinIntoString ("\n"),
+               missingCase.reason.empty() ? juce::String() : "tarvo-render: cannot write " + pathOf (output) + ": " + missingCase.reason);
+    EXPECT_EQ (framesIn (output), missingCase.frames);
+    EXPECT_EQ (listing().size(), missingCase.namesLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Runs, MissingFolders,
+    ::testing::Values (MissingFoldersCase { "AsManyAsAreMade", 256, 0, "", 441, 257 },
+                       MissingFoldersCase { "OneMoreThanAreMade", 257, 1,
+                                            "its path needs 257 missing folders made, more than the 256 tarvo-render "
+                                            "makes; make them first (mkdir -p)",
+                                            -1, 0 }),
+    caseName<MissingFoldersCase>);
+
+namespace
+{
 struct Owner
 {
     uid_t user;

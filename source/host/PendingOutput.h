@@ -7,11 +7,11 @@
 // for the output and the temporary file the audio goes to. A render that
 // fails takes them away again, and so does every signal that is sent to end
 // a process and can be caught, and every exit() that ends it early (the X
-// library's, a plug-in's), which never passes for success. Only SIGKILL, a power cut, a crash or a folder
-// that no longer lets this user remove files in it can leave them behind.
-// One render at a time: the signal handler finds them in fixed
-// storage. Every place is named relative to an open folder, so that it stays
-// the place it was when it was made.
+// library's, a plug-in's), which never passes for success. Only SIGKILL, a
+// power cut, a crash or a folder that no longer lets this user remove files
+// in it can leave them behind. One render at a time: the signal handler
+// finds them in fixed storage. Every place is named relative to an open
+// folder, so that it stays the place it was when it was made.
 namespace PendingOutput
 {
 // From here on, the signals that end the process (INT, TERM, HUP, QUIT, PIPE,

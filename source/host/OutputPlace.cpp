@@ -77,15 +77,22 @@ std::unique_ptr<OutputPlace> OutputPlace::prepare (const std::string& path, std:
     PathWalk::Failure failure;
     folder = PathWalk::openFolders (AT_FDCWD, folderPath, true, failure);
 
+    if (folder < 0 && failure.foldersToMake > 0)
+        return refuse (1, cannotWrite + "its path needs " + juce::String (failure.foldersToMake)
+                              + " missing folders made, more than the " + juce::String (PendingOutput::mostFoldersMade)
+                              + " tarvo-render makes; make them first (mkdir -p)");
+
     if (folder < 0)
         return refuse (1, juce::String (failure.making ? "cannot create the folder " : "cannot open the folder ")
                               + PrintableText::path (failure.folder) + ": " + systemError (failure.reason));
 
     struct stat status {};
 
+    const auto place = [&] (std::optional<struct stat> existing)
+    { return std::unique_ptr<OutputPlace> (new OutputPlace (folder, name, printed, PrintableText::path (folderPath), existing)); };
+
     if (fstatat (folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? std::unique_ptr<OutputPlace> (new OutputPlace (folder, name, printed, std::nullopt))
-                               : refuse (1, cannotWrite + systemError (errno));
+        return errno == ENOENT ? place (std::nullopt) : refuse (1, cannotWrite + systemError (errno));
 
     const auto throughALink = S_ISLNK (status.st_mode);
 
@@ -106,7 +113,7 @@ std::unique_ptr<OutputPlace> OutputPlace::prepare (const std::string& path, std:
     // The rename goes to the folder and name the links lead to, which must
     // hold what the system reached through them.
     if (throughALink)
-        if (const auto reason = PathWalk::followLinks (folder, name); reason != 0 || ! holds (folder, name, FileIdentity::of (status)))
+        if (const auto reason = PathWalk::followLinks (folder, folderPath, name); reason != 0 || ! holds (folder, name, FileIdentity::of (status)))
             return refuse (1, cannotWrite + (reason != 0 ? systemError (reason) : "a link on its way changed meanwhile"));
 
     // As the shell's > refuses it: a file the user may not write is not
@@ -119,12 +126,16 @@ std::unique_ptr<OutputPlace> OutputPlace::prepare (const std::string& path, std:
                               + " (it is another user's file in a sticky folder, such as /tmp, where only its owner may "
                                 "replace it)");
 
-    return std::unique_ptr<OutputPlace> (new OutputPlace (folder, name, printed, status));
+    return place (status);
 }
 
-OutputPlace::OutputPlace (int folderDescriptor, std::string fileName, juce::String printed,
+OutputPlace::OutputPlace (int folderDescriptor, std::string fileName, juce::String printed, juce::String printedFolderPath,
                           std::optional<struct stat> existingFile)
-    : folder (folderDescriptor), name (std::move (fileName)), printedPath (std::move (printed)), existing (existingFile)
+    : folder (folderDescriptor),
+      name (std::move (fileName)),
+      printedPath (std::move (printed)),
+      printedFolder (std::move (printedFolderPath)),
+      existing (existingFile)
 {
 }
 
@@ -173,6 +184,17 @@ std::optional<Refusal> OutputPlace::replaceWithTemporary (std::optional<FileIden
 
     syncFolder();
     return std::nullopt;
+}
+
+juce::String OutputPlace::describeWhatIsLeftBehind() const
+{
+    const auto left = PendingOutput::temporaryLeftBehind();
+
+    if (! left)
+        return {};
+
+    return "; the temporary file " + printedFolder + PrintableText::escaped (left->name)
+         + " stays behind, as it cannot be removed: " + systemError (left->reason);
 }
 
 // Once the rename is on disk, the new file is the output for good. A folder

@@ -57,13 +57,20 @@ public:
     // not, with the exit code a refusal up front would have had.
     std::optional<Refusal> replaceWithTemporary (std::optional<FileIdentity> input) const;
 
+    // Where the temporary file could not be removed after a failure: its
+    // path, printed as the output's is, and the system's reason, to follow
+    // the line that says why the render failed; otherwise empty.
+    juce::String describeWhatIsLeftBehind() const;
+
 private:
-    OutputPlace (int folder, std::string name, juce::String printedPath, std::optional<struct stat> existing);
+    OutputPlace (int folder, std::string name, juce::String printedPath, juce::String printedFolder,
+                 std::optional<struct stat> existing);
 
     void syncFolder() const;
 
     int folder;
     std::string name;
     juce::String printedPath;
+    juce::String printedFolder;
     std::optional<struct stat> existing;
 };

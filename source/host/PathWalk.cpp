@@ -49,6 +49,34 @@ std::optional<std::string> readLink (int folder, const std::string& name)
     return std::string (target, static_cast<std::size_t> (length));
 }
 
+// The name that starts there, and where it ends.
+std::pair<std::string, std::size_t> nameAt (const std::string& path, std::size_t start)
+{
+    const auto end = std::min (path.find ('/', start), path.size());
+    return { path.substr (start, end - start), end };
+}
+
+// The names from there on that may each need a folder made: all but . and
+// .., and so at least as many as the walk makes.
+int namesToMake (const std::string& path, std::size_t start)
+{
+    int count = 0;
+
+    for (; start < path.size();)
+    {
+        const auto [name, end] = nameAt (path, start);
+        count += name.empty() || name == "." || name == ".." ? 0 : 1;
+        start = end + 1;
+    }
+
+    return count;
+}
+
+bool isAbsolute (const std::string& path)
+{
+    return ! path.empty() && path[0] == '/';
+}
+
 bool isLink (int folder, const std::string& name)
 {
     struct stat status {};
@@ -69,7 +97,7 @@ std::pair<std::string, std::string> splitAtLastSlash (const std::string& path)
 
 int openFolders (int relativeTo, const std::string& path, bool makeMissing, Failure& failure)
 {
-    const auto absolute = ! path.empty() && path[0] == '/';
+    const auto absolute = isAbsolute (path);
     auto current = openFolder (relativeTo, absolute ? "/" : ".");
 
     if (current < 0)
@@ -77,9 +105,8 @@ int openFolders (int relativeTo, const std::string& path, bool makeMissing, Fail
 
     for (std::size_t start = 0; start < path.size();)
     {
-        const auto end = std::min (path.find ('/', start), path.size());
-        const auto name = path.substr (start, end - start);
-        start = end + 1;
+        const auto [name, end] = nameAt (path, start);
+        const auto nameStart = std::exchange (start, end + 1);
 
         if (name.empty())
             continue;
@@ -88,6 +115,13 @@ int openFolders (int relativeTo, const std::string& path, bool makeMissing, Fail
 
         if (next < 0 && errno == ENOENT && makeMissing)
         {
+            if (const auto toMake = namesToMake (path, nameStart); toMake > PendingOutput::mostFoldersMade)
+            {
+                ::close (current);
+                failure = { path, true, 0, toMake };
+                return -1;
+            }
+
             if (! PendingOutput::makeFolder (current, name))
                 return stopWalk (current, failure, path.substr (0, end), true);
 
@@ -104,7 +138,7 @@ int openFolders (int relativeTo, const std::string& path, bool makeMissing, Fail
     return current;
 }
 
-int followLinks (int& folder, std::string& name)
+int followLinks (int& folder, std::string& folderPath, std::string& name)
 {
     for (int links = 0; isLink (folder, name); ++links)
     {
@@ -122,6 +156,7 @@ int followLinks (int& folder, std::string& name)
         const auto next = openFolders (folder, targetFolder, false, failure);
         ::close (folder);
         folder = next;
+        folderPath = isAbsolute (targetFolder) ? targetFolder : folderPath + targetFolder;
         name = targetName;
 
         if (folder < 0)

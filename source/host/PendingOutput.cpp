@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,18 +38,17 @@ struct MadeFolder
     char name[NAME_MAX + 1];
 };
 
-// More folders than this would need more descriptors than a process gets.
-constexpr int maxMadeFolders = 1024;
-
 // Written only in the order the handlers can rely on: a name is complete
 // before the count or flag that makes it pending says so. Lock-free atomics,
 // as another thread may end the process through exit() meanwhile.
 int temporaryFolder = -1;
 char temporaryName[NAME_MAX + 1] {};
 std::atomic<int> temporaryPending { 0 };
-MadeFolder madeFolders[maxMadeFolders] {};
+std::atomic<int> temporaryRemovalError { 0 };
+MadeFolder madeFolders[mostFoldersMade] {};
 std::atomic<int> madeFolderCount { 0 };
 std::atomic<int> deferredSignal { 0 };
+std::atomic<bool> runFinished { false };
 
 // Whether the run is being ended by a signal or is replacing the output:
 // whichever comes first, on whatever thread, keeps the other from starting.
@@ -70,8 +70,8 @@ bool enter (Stage from, Stage to)
 // Only calls that are safe in a signal handler.
 void removeWhatIsPending()
 {
-    if (temporaryPending.exchange (0) != 0)
-        unlinkat (temporaryFolder, temporaryName, 0);
+    if (temporaryPending.exchange (0) != 0 && unlinkat (temporaryFolder, temporaryName, 0) != 0 && errno != ENOENT)
+        temporaryRemovalError.store (errno);
 
     for (auto made = madeFolderCount.exchange (0); made > 0; --made)
         unlinkat (madeFolders[made - 1].parent, madeFolders[made - 1].name, AT_REMOVEDIR);
@@ -105,9 +105,20 @@ extern "C" void removePendingAndEnd (int signalNumber, siginfo_t* info, void*)
         deferredSignal.store (signalNumber);
 }
 
-extern "C" void removePendingAtExit()
+// Only the run's own end may exit with success: an exit() before it, by a
+// plug-in or a library, is ended with the status it was given, or with 1
+// where that was 0, once tarvo-render's own lines are out.
+extern "C" void removePendingAtExit (int status, void*)
 {
     removeWhatIsPending();
+
+    if (runFinished.load())
+        return;
+
+    std::cout.flush();
+    std::cerr << "tarvo-render: the plug-in or a library it loaded ended the run with exit(" << status
+              << ") before it finished" << std::endl;
+    _exit (status == 0 ? 1 : status);
 }
 
 void closeMadeFolders (int count)
@@ -135,7 +146,8 @@ void removeOnSignalsAndExit()
 {
     // A library or a plug-in that ends the process with exit(), as the X
     // library does when its display goes away, takes what is pending too.
-    [[maybe_unused]] static const bool removedAtExit = std::atexit (removePendingAtExit) == 0;
+    // glibc's on_exit, unlike atexit, hands the handler the exit status.
+    [[maybe_unused]] static const bool removedAtExit = on_exit (removePendingAtExit, nullptr) == 0;
 
     struct sigaction action {};
     action.sa_sigaction = removePendingAndEnd;
@@ -156,6 +168,11 @@ void removeOnSignalsAndExit()
     }
 }
 
+void markRunFinished()
+{
+    runFinished.store (true);
+}
+
 // Each folder is noted before it is made, so that no moment is left in
 // which it exists unnoted, and forgotten again if it could not be made. One
 // that appeared meanwhile is someone else's, and there all the same.
@@ -163,7 +180,7 @@ bool makeFolder (int parent, const std::string& name)
 {
     const auto count = madeFolderCount.load();
 
-    if (name.size() > NAME_MAX || count == maxMadeFolders)
+    if (name.size() > NAME_MAX || count == mostFoldersMade)
     {
         errno = name.size() > NAME_MAX ? ENAMETOOLONG : EMFILE;
         return false;
@@ -242,5 +259,13 @@ void remove()
     const auto made = madeFolderCount.load();
     removeWhatIsPending();
     closeMadeFolders (made);
+}
+
+std::optional<LeftBehind> temporaryLeftBehind()
+{
+    if (const auto reason = temporaryRemovalError.load(); reason != 0)
+        return LeftBehind { temporaryName, reason };
+
+    return std::nullopt;
 }
 } // namespace PendingOutput

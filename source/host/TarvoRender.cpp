@@ -1,6 +1,7 @@
 #include "AudioFileReader.h"
 #include "HeadlessDisplay.h"
 #include "OutputPlace.h"
+#include "OwnOutput.h"
 #include "ParameterIds.h"
 #include "PathWalk.h"
 #include "PendingOutput.h"
@@ -10,6 +11,7 @@
 #include "StrictText.h"
 #include "TestSignal.h"
 #include "WavFileWriter.h"
+#include "WorkingFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -596,6 +598,10 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
     int numChannels = 0;
     const auto inputName = PrintableText::escaped (PathWalk::splitAtLastSlash (options.input.value_or ("")).second);
 
+    // Named before the plug-in loads, as the user can find them again.
+    const auto printedSource = options.input ? PrintableText::path (*options.input) : juce::String ("generated test signal");
+    const auto printedPlugin = PrintableText::path (options.plugin);
+
     if (! options.input)
     {
         generated = std::make_unique<TestSignal> (options.generatedSeconds, sampleRate);
@@ -626,12 +632,13 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
 
     juce::VST3PluginFormat format;
     auto plugin = loadPlugin (format, options.plugin, sampleRate, options.blockSize, error);
+    WorkingFolder::returnTo();
 
     if (plugin == nullptr)
         return failure (error);
 
     std::cout << "Plug-in:   " << printable (plugin->getName()) << " (" << format.getName() << ") from "
-              << PrintableText::path (options.plugin) << '\n';
+              << printedPlugin << '\n';
 
     if (const auto layout = setChannelLayout (*plugin, numChannels); layout.failed())
         return failure (layout.getErrorMessage());
@@ -644,8 +651,8 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
         return failure (set.getErrorMessage());
 
     std::cout << "Latency:   " << plugin->getLatencySamples() << " samples, compensated\n"
-              << "Source:    " << (file == nullptr ? juce::String ("generated test signal") : PrintableText::path (*options.input))
-              << ", " << lengthText (expectedFrames, sampleRate) << ", " << numChannels << " ch, " << sampleRate << " Hz\n";
+              << "Source:    " << printedSource << ", " << lengthText (expectedFrames, sampleRate) << ", " << numChannels
+              << " ch, " << sampleRate << " Hz\n";
 
     Totals totals { 0, SignalLevels (numChannels), SignalLevels (numChannels) };
     const auto source = file == nullptr ? sourceFor (*generated) : sourceFor (*file);
@@ -707,31 +714,16 @@ std::optional<Refusal> inspectInput (const Options& options, std::optional<FileI
     return std::nullopt;
 }
 
-// A descriptor from 0 to 2 that the caller closed would go to the first file
-// opened, and what is printed would go into it: /dev/null holds its place.
-void keepStandardDescriptorsTaken()
-{
-    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
-        if (fcntl (descriptor, F_GETFD) < 0)
-            ::open ("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-}
-
 int stop (const juce::String& message, int exitCode)
 {
     std::cerr << "tarvo-render: " << message << '\n';
     return exitCode;
 }
-} // namespace
 
-int main (int argc, char* argv[])
+// Everything but the start, which comes first in main, and the mark that the
+// run is finished, which follows whatever way this returns.
+int run (const std::vector<std::string>& arguments)
 {
-    // First, before any thread reads the environment: a render needs no
-    // display, and one that stops answering or goes away must neither hang
-    // it nor end it.
-    HeadlessDisplay::leaveEveryDisplayAlone();
-    keepStandardDescriptorsTaken();
-    const std::vector<std::string> arguments (argv + 1, argv + argc);
-
     if (asksForHelp (arguments))
     {
         std::cout << usage;
@@ -760,8 +752,24 @@ int main (int argc, char* argv[])
     if (const auto refused = render (options, *output))
     {
         PendingOutput::remove();
-        return stop (refused->message, refused->exitCode);
+        return stop (refused->message + output->describeWhatIsLeftBehind(), refused->exitCode);
     }
 
     return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    OwnOutput::takeOverStandardStreams();
+    WorkingFolder::hold();
+
+    // Before any thread reads the environment: a render needs no display,
+    // and one that stops answering or goes away must neither hang it nor
+    // end it.
+    HeadlessDisplay::leaveEveryDisplayAlone();
+
+    const auto exitCode = run ({ argv + 1, argv + argc });
+    PendingOutput::markRunFinished();
+    return exitCode;
 }

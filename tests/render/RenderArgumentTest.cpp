@@ -271,21 +271,49 @@ INSTANTIATE_TEST_SUITE_P (
                    "x\\nWritten:   /elsewhere.wav", { "x\nWritten:   /", forgedLine }, forgedLine, 2400 }),
     caseName<PathCase>);
 
-// The plug-in is found as the system finds it, in a folder of any name,
-// though the framework that loads it takes names as UTF-8.
-TEST_F (RenderArguments, LoadsAPluginFromAFolderNotInUtf8)
+namespace
 {
-    ASSERT_TRUE (juce::File (TARVO_VST3_BUNDLE).copyDirectoryTo (file ("plugins/Tarvo.vst3")));
-    ASSERT_EQ (rename (pathOf ("plugins").c_str(), pathOf ("plug-ins \xe9").c_str()), 0);
+// The plug-in is found as the system finds it, in a folder of any name,
+// though the framework that loads it takes names as UTF-8; it names the
+// library inside the bundle after the bundle, whose own name must be UTF-8.
+struct PluginNameCase
+{
+    const char* name;
+    std::string folder;
+    std::string bundle;
+    int exitCode;
+    const char* lineStart;
+    std::string lineEnd;
+    juce::int64 frames;
+};
 
-    const auto run = render ({ "--generate", "0.1", "--output", "out.wav", "--plugin",
-                               pathOf ("plug-ins \xe9/Tarvo.vst3") });
+using PluginNamedInBytes = CaseTable<PluginNameCase>;
+} // namespace
 
-    EXPECT_EQ (run.exitCode, 0) << run.printed;
-    EXPECT_TRUE (run.printed.contains ("Plug-in:   Tarvo (VST3) from " + folder.getFullPathName() + "/plug-ins \\xE9/Tarvo.vst3\n"))
+TEST_P (PluginNamedInBytes, LoadsOrSaysWhyNot)
+{
+    const auto& pluginCase = GetParam();
+    ASSERT_TRUE (juce::File (TARVO_VST3_BUNDLE).copyDirectoryTo (file ("copied.vst3")));
+    ASSERT_EQ (mkdir (pathOf (pluginCase.folder).c_str(), 0777), 0);
+    const auto bundle = pathOf (pluginCase.folder + "/" + pluginCase.bundle);
+    ASSERT_EQ (rename (pathOf ("copied.vst3").c_str(), bundle.c_str()), 0);
+
+    const auto run = render ({ "--generate", "0.1", "--output", "out.wav", "--plugin", bundle });
+
+    EXPECT_EQ (run.exitCode, pluginCase.exitCode) << run.printed;
+    EXPECT_TRUE (run.printed.contains (pluginCase.lineStart + folder.getFullPathName() + "/" + juce::String (pluginCase.lineEnd)))
         << run.printed;
-    EXPECT_EQ (framesIn ("out.wav"), 4410);
+    EXPECT_EQ (framesIn ("out.wav"), pluginCase.frames);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Plugins, PluginNamedInBytes,
+    ::testing::Values (PluginNameCase { "InAFolderNotInUtf8", "plug-ins \xe9", "Tarvo.vst3", 0,
+                                        "Plug-in:   Tarvo (VST3) from ", "plug-ins \\xE9/Tarvo.vst3\n", 4410 },
+                       PluginNameCase { "WhoseOwnNameIsNotUtf8", "plug-ins", "Tarv\xf6.vst3", 1,
+                                        "tarvo-render: found no VST3 plug-in at ",
+                                        "plug-ins/Tarv\\xF6.vst3: the bundle's own name is not UTF-8\n", -1 }),
+    caseName<PluginNameCase>);
 
 namespace
 {
@@ -554,10 +582,54 @@ INSTANTIATE_TEST_SUITE_P (
                        DeletedFolderCase { "DefaultOutput", { "--generate", "0.1" }, "tarvo-test-signal.wav" }),
     caseName<DeletedFolderCase>);
 
-// As the shell's > does, a render writes in a working folder whose path is
-// longer than the system takes in one path: the output's path, and the
-// plug-in's (here a link under another name), go to the system relative
-// to it.
+namespace
+{
+// A deleted working folder still leads to its parent through "..": the
+// input, output and plug-in reached that way are the files the system opens
+// for them, and as the folder has no name to put before them, they are
+// printed as given, never after the folder the plug-in's loading goes to
+// meanwhile.
+struct LeftFolderCase
+{
+    const char* name;
+    Arguments arguments;
+    std::string written;
+};
+
+using ThroughADeletedWorkingFolder = CaseTable<LeftFolderCase>;
+} // namespace
+
+TEST_P (ThroughADeletedWorkingFolder, RendersAndPrintsThePathsAsGiven)
+{
+    writeWav ("x.wav", 2400);
+    ASSERT_EQ (symlink (TARVO_VST3_BUNDLE, pathOf ("Renamed.vst3").c_str()), 0);
+    ASSERT_EQ (mkdir (pathOf ("gone").c_str(), 0777), 0);
+    RenderConditions conditions;
+    conditions.workingDirectory = pathOf ("gone");
+    conditions.workingDirectoryDeleted = true;
+
+    const auto run = render (GetParam().arguments, conditions);
+
+    ASSERT_EQ (run.exitCode, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Plug-in:   Tarvo (VST3) from ../Renamed.vst3\n")) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Source:    ../x.wav, ")) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Written:   ../" + GetParam().written + "\n")) << run.printed;
+    EXPECT_EQ (framesIn (GetParam().written), 2400);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Folders, ThroughADeletedWorkingFolder,
+    ::testing::Values (LeftFolderCase { "NamedOutput",
+                                        { "--input", "../x.wav", "--output", "../out.wav", "--plugin", "../Renamed.vst3" },
+                                        "out.wav" },
+                       LeftFolderCase { "DefaultOutput", { "--input", "../x.wav", "--plugin", "../Renamed.vst3" },
+                                        "x-tarvo.wav" }),
+    caseName<LeftFolderCase>);
+
+// As the shell's > does, a render works in a working folder whose path is
+// longer than the system takes in one path: the paths of the input, the
+// output and the plug-in (here links under other names) go to the system
+// relative to it, and are printed after its name.
 TEST_F (RenderArguments, WritesInAWorkingFolderDeeperThanAPathCanName)
 {
     const std::string level (200, 'd');
@@ -571,16 +643,21 @@ TEST_F (RenderArguments, WritesInAWorkingFolderDeeperThanAPathCanName)
         deep += "/" + level;
     }
 
+    writeWav ("x.wav", 2400);
+    ASSERT_EQ (symlinkat (pathOf ("x.wav").c_str(), folders.back(), "in.wav"), 0);
     ASSERT_EQ (symlinkat (TARVO_VST3_BUNDLE, folders.back(), "Renamed.vst3"), 0);
     RenderConditions conditions;
     conditions.workingDirectory = deep;
-    const auto run = render ({ "--generate", "0.1", "--output", "out.wav", "--plugin", "Renamed.vst3" }, conditions);
+    const auto run = render ({ "--input", "in.wav", "--output", "out.wav", "--plugin", "Renamed.vst3" }, conditions);
 
     EXPECT_EQ (run.exitCode, 0) << run.printed.substring (0, 2000);
+    EXPECT_TRUE (run.printed.contains ("Plug-in:   Tarvo (VST3) from " + deep + "/Renamed.vst3\n")) << run.printed.substring (0, 2000);
+    EXPECT_TRUE (run.printed.contains ("Source:    " + deep + "/in.wav, ")) << run.printed.substring (0, 2000);
     EXPECT_TRUE (run.printed.contains ("Written:   " + deep + "/out.wav\n")) << run.printed.substring (0, 2000);
     struct stat written {};
     EXPECT_EQ (fstatat (folders.back(), "out.wav", &written, 0), 0);
     unlinkat (folders.back(), "out.wav", 0);
+    unlinkat (folders.back(), "in.wav", 0);
     unlinkat (folders.back(), "Renamed.vst3", 0);
 
     for (auto deeper = folders.size() - 1; deeper > 0; --deeper)
@@ -625,7 +702,6 @@ TEST_F (RenderArguments, TheSameInodeOnAnotherFileSystemIsAnotherFile)
 
 namespace
 {
-// A run ended by the plug-in itself says nothing: its message is null.
 struct FailedRunCase
 {
     const char* name;
@@ -637,11 +713,6 @@ struct FailedRunCase
 };
 
 using FailedRun = CaseTable<FailedRunCase>;
-
-bool saysWhatFailed (const RenderRun& run, const char* message)
-{
-    return message == nullptr ? messagesOf (run).isEmpty() : saysOnce (run, message);
-}
 } // namespace
 
 TEST_P (FailedRun, RemovesTheFoldersItMade)
@@ -654,7 +725,7 @@ TEST_P (FailedRun, RemovesTheFoldersItMade)
     const auto run = render (arguments, conditions);
 
     EXPECT_EQ (run.exitCode, GetParam().exitCode) << run.printed;
-    EXPECT_TRUE (saysWhatFailed (run, GetParam().message)) << run.printed;
+    EXPECT_TRUE (saysOnce (run, GetParam().message)) << run.printed;
     EXPECT_EQ (listing(), Names());
 }
 
@@ -663,11 +734,67 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (FailedRunCase { "PluginThatDoesNotLoad", { "--generate", "1", "--plugin", "missing.vst3" },
                                        RLIM_INFINITY, 1, "missing.vst3" },
                        FailedRunCase { "WriteBeyondTheFileSizeLimit", { "--generate", "3" }, 64 * 1024, 1, "failed" },
+                       FailedRunCase { "PluginThatPrints", { "--generate", "1", "--plugin", TARVO_PRINTING_VST3_BUNDLE },
+                                       RLIM_INFINITY, 1, "found no VST3 plug-in at " TARVO_PRINTING_VST3_BUNDLE },
                        FailedRunCase { "PluginThatCallsExit", { "--generate", "1", "--plugin", TARVO_EXITING_VST3_BUNDLE },
-                                       RLIM_INFINITY, 3, nullptr },
+                                       RLIM_INFINITY, 3, "the plug-in or a library it loaded ended the run with exit(3) before it finished" },
+                       FailedRunCase { "PluginThatCallsExitWithSuccess",
+                                       { "--generate", "1", "--plugin", TARVO_EXITING_WITH_SUCCESS_VST3_BUNDLE }, RLIM_INFINITY, 1,
+                                       "the plug-in or a library it loaded ended the run with exit(0) before it finished" },
                        FailedRunCase { "FolderNameLongerThanTheLongest", { "--generate", "1" }, RLIM_INFINITY, 1,
                                        ": File name too long", "new/" + longestFolderName + "g/out.wav" }),
     caseName<FailedRunCase>);
+
+namespace
+{
+// Missing folders on the output's path are made, each held open until the
+// render is kept, up to a fixed number: a path that needs more is refused
+// before any is made, with how many it needs.
+struct MissingFoldersCase
+{
+    const char* name;
+    int missing;
+    int exitCode;
+    std::string reason;
+    juce::int64 frames;
+    std::size_t namesLeft;
+};
+
+using MissingFolders = CaseTable<MissingFoldersCase>;
+
+std::string nestedFolders (int count)
+{
+    std::string path;
+
+    for (int i = 0; i < count; ++i)
+        path += "m/";
+
+    return path;
+}
+} // namespace
+
+TEST_P (MissingFolders, AreMadeUpToTheLimit)
+{
+    const auto& missingCase = GetParam();
+    const auto output = nestedFolders (missingCase.missing) + "out.wav";
+
+    const auto run = render ({ "--generate", "0.01", "--output", output });
+
+    EXPECT_EQ (run.exitCode, missingCase.exitCode) << run.printed;
+    EXPECT_EQ (messagesOf (run).joinIntoString ("\n"),
+               missingCase.reason.empty() ? juce::String() : "tarvo-render: cannot write " + pathOf (output) + ": " + missingCase.reason);
+    EXPECT_EQ (framesIn (output), missingCase.frames);
+    EXPECT_EQ (listing().size(), missingCase.namesLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Runs, MissingFolders,
+    ::testing::Values (MissingFoldersCase { "AsManyAsAreMade", 256, 0, "", 441, 257 },
+                       MissingFoldersCase { "OneMoreThanAreMade", 257, 1,
+                                            "its path needs 257 missing folders made, more than the 256 tarvo-render "
+                                            "makes; make them first (mkdir -p)",
+                                            -1, 0 }),
+    caseName<MissingFoldersCase>);
 
 namespace
 {
@@ -706,22 +833,10 @@ std::optional<std::pair<uid_t, gid_t>> unprivilegedUser()
     return std::make_pair (nobody->pw_uid, nobody->pw_gid);
 }
 
-// An output the unprivileged user may not replace, named directly or through
-// a folder that is missing until the render makes it.
-struct ProtectedCase
-{
-    const char* name;
-    mode_t mode;
-    bool ownedByRoot;
-    bool inAStickyFolder;
-    std::string outputName;
-    const char* reason;
-};
-
 // Run as root, the renderer is copied where the unprivileged user can run it,
 // and the folder is given to that user, or, as /tmp is, made sticky and
 // open to all.
-class ProtectedOutput : public CaseTable<ProtectedCase>
+class RenderAsAnotherUser : public RenderArguments
 {
 protected:
     void TearDown() override
@@ -756,6 +871,22 @@ protected:
     }
 
     juce::File programFolder;
+};
+
+// An output the unprivileged user may not replace, named directly or through
+// a folder that is missing until the render makes it.
+struct ProtectedCase
+{
+    const char* name;
+    mode_t mode;
+    bool ownedByRoot;
+    bool inAStickyFolder;
+    std::string outputName;
+    const char* reason;
+};
+
+class ProtectedOutput : public RenderAsAnotherUser, public ::testing::WithParamInterface<ProtectedCase>
+{
 };
 } // namespace
 
@@ -804,6 +935,65 @@ INSTANTIATE_TEST_SUITE_P (
         ProtectedCase { "OwnedByRootThroughAMissingFolder", 0644, true, false, "missing/../out.wav", "Permission denied" },
         ProtectedCase { "AnotherUsersInAStickyFolder", 0666, true, true, "out.wav", "Operation not permitted" }),
     caseName<ProtectedCase>);
+
+namespace
+{
+// A folder made read-only during the render keeps the temporary file from
+// taking the output's place, and from being removed: the line that says why
+// the render failed names the file it leaves behind, in the folder the
+// output's path leads to, through a link if need be.
+struct LeftBehindCase
+{
+    const char* name;
+    std::string output;
+    std::string outputFolder;
+};
+
+class TemporaryLeftBehind : public RenderAsAnotherUser, public ::testing::WithParamInterface<LeftBehindCase>
+{
+};
+
+std::optional<std::string> temporaryIn (const Names& names)
+{
+    for (const auto& name : names)
+        if (name.find (".tarvo-") != std::string::npos)
+            return name;
+
+    return std::nullopt;
+}
+} // namespace
+
+TEST_P (TemporaryLeftBehind, IsNamedWithTheReason)
+{
+    auto conditions = asUnprivilegedUser (false);
+
+    if (! conditions.runAs)
+        GTEST_SKIP() << "only a test run as root can take the right to remove files from the one rendering";
+
+    const auto [user, group] = *conditions.runAs;
+    ASSERT_EQ (mkdir (pathOf ("sub").c_str(), 0755), 0);
+    writeWav ("sub/target.wav", 1200);
+    ASSERT_EQ (symlink ("sub/target.wav", pathOf ("link.wav").c_str()), 0);
+    ASSERT_EQ (chown (pathOf ("sub").c_str(), user, group), 0);
+    ASSERT_EQ (chown (pathOf ("sub/target.wav").c_str(), user, group), 0);
+    const auto outputFolder = pathOf (GetParam().outputFolder);
+    conditions.interruptWhenHiddenFileIn = juce::File (outputFolder);
+    conditions.atHiddenFile = [outputFolder] (pid_t) { chmod (outputFolder.c_str(), 0555); };
+
+    const auto run = render ({ "--generate", "30", "--output", GetParam().output }, conditions);
+
+    const auto left = temporaryIn (listing());
+    ASSERT_TRUE (left.has_value()) << run.printed;
+    EXPECT_EQ (run.exitCode, 1) << run.printed;
+    EXPECT_TRUE (saysOnce (run, "cannot replace " + pathOf (GetParam().output) + ": Permission denied; the temporary file "
+                                    + pathOf (*left) + " stays behind, as it cannot be removed: Permission denied"))
+        << run.printed;
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, TemporaryLeftBehind,
+                          ::testing::Values (LeftBehindCase { "InTheOutputsFolder", "out.wav", "" },
+                                             LeftBehindCase { "InTheFolderALinkLeadsTo", "link.wav", "sub" }),
+                          caseName<LeftBehindCase>);
 
 TEST_F (RenderArguments, AReplacedOutputKeepsItsOwnerAndPermissions)
 {

@@ -3,7 +3,7 @@
 #include "DescriptorStreamBuffer.h"
 
 #include <fcntl.h>
-#include <iostream>
+#include <ostream>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -31,6 +31,17 @@ void keepStandardDescriptorsTaken()
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
         if (fcntl (descriptor, F_GETFD) < 0)
             ::open ("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
+
+std::ostream* ownReport = nullptr;
+std::ostream* ownMessages = nullptr;
+
+// Never deleted: exit handlers print through them after main has returned.
+std::ostream* streamOver (int descriptor)
+{
+    auto* stream = new std::ostream (new DescriptorStreamBuffer (descriptor));
+    stream->setf (std::ios::unitbuf);
+    return stream;
 }
 
 int ownCopyOf (int descriptor)
@@ -77,9 +88,24 @@ void takeOverStandardStreams()
     dup2 (nowhere, STDERR_FILENO);
     ::close (nowhere);
 
-    // Never deleted: exit handlers print through them after main has returned.
-    std::cout.rdbuf (new DescriptorStreamBuffer (output));
-    std::cerr.rdbuf (new DescriptorStreamBuffer (error));
+    ownReport = streamOver (output);
+    ownMessages = streamOver (error);
     handSanitizerReportsTo (error);
+}
+
+std::ostream& report()
+{
+    if (ownReport == nullptr)
+        ownReport = streamOver (STDOUT_FILENO);
+
+    return *ownReport;
+}
+
+std::ostream& messages()
+{
+    if (ownMessages == nullptr)
+        ownMessages = streamOver (STDERR_FILENO);
+
+    return *ownMessages;
 }
 } // namespace OwnOutput

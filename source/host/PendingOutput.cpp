@@ -1,5 +1,7 @@
 #include "PendingOutput.h"
 
+#include "OwnOutput.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -7,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
+#include <ostream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,9 +117,8 @@ extern "C" void removePendingAtExit (int status, void*)
     if (runFinished.load())
         return;
 
-    std::cout.flush();
-    std::cerr << "tarvo-render: the plug-in or a library it loaded ended the run with exit(" << status
-              << ") before it finished" << std::endl;
+    OwnOutput::messages() << "tarvo-render: the plug-in or a library it loaded ended the run with exit(" << status
+                          << ") before it finished\n";
     _exit (status == 0 ? 1 : status);
 }
 

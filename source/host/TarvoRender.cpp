@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <iostream>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -480,7 +480,7 @@ juce::Result setParameters (const juce::AudioPluginInstance& plugin, const std::
             return juce::Result::fail ("the plug-in has no parameter \"" + setting.id + "\"");
 
         parameter->setValue (setting.normalisedValue);
-        std::cout << "Parameter: " << setting.id << " = " << printable (parameter->getCurrentValueAsText()) << '\n';
+        OwnOutput::report() << "Parameter: " << setting.id << " = " << printable (parameter->getCurrentValueAsText()) << '\n';
     }
 
     return juce::Result::ok();
@@ -552,7 +552,7 @@ juce::Result processInBlocks (juce::AudioPluginInstance& plugin, const BlockSour
 
 void printLevels (const char* label, const SignalLevels& levels)
 {
-    std::cout << label << "peak " << juce::String (levels.peakDecibels(), 1) << " dBFS, loudness "
+    OwnOutput::report() << label << "peak " << juce::String (levels.peakDecibels(), 1) << " dBFS, loudness "
               << juce::String (levels.meanSquareLoudness(), 1) << " LUFS (unweighted)\n";
 }
 
@@ -637,7 +637,7 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
     if (plugin == nullptr)
         return failure (error);
 
-    std::cout << "Plug-in:   " << printable (plugin->getName()) << " (" << format.getName() << ") from "
+    OwnOutput::report() << "Plug-in:   " << printable (plugin->getName()) << " (" << format.getName() << ") from "
               << printedPlugin << '\n';
 
     if (const auto layout = setChannelLayout (*plugin, numChannels); layout.failed())
@@ -650,7 +650,7 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
     if (const auto set = setParameters (*plugin, options.parameters); set.failed())
         return failure (set.getErrorMessage());
 
-    std::cout << "Latency:   " << plugin->getLatencySamples() << " samples, compensated\n"
+    OwnOutput::report() << "Latency:   " << plugin->getLatencySamples() << " samples, compensated\n"
               << "Source:    " << printedSource << ", " << lengthText (expectedFrames, sampleRate) << ", " << numChannels
               << " ch, " << sampleRate << " Hz\n";
 
@@ -674,10 +674,10 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
             return failure (read.getErrorMessage());
 
     if (warning.isNotEmpty())
-        std::cerr << "tarvo-render: warning: " << warning << '\n';
+        OwnOutput::messages() << "tarvo-render: warning: " << warning << '\n';
 
     if (! expectedFrames)
-        std::cout << "Read:      " << totals.framesRead << " frames, " << lengthText (totals.framesRead, sampleRate) << '\n';
+        OwnOutput::report() << "Read:      " << totals.framesRead << " frames, " << lengthText (totals.framesRead, sampleRate) << '\n';
 
     printLevels ("Input:     ", totals.input);
     printLevels ("Output:    ", totals.output);
@@ -687,7 +687,7 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
     if (auto refused = writer->commit (input))
         return refused;
 
-    std::cout << "Written:   " << output.getPrintedPath() << '\n';
+    OwnOutput::report() << "Written:   " << output.getPrintedPath() << '\n';
     return std::nullopt;
 }
 
@@ -716,7 +716,7 @@ std::optional<Refusal> inspectInput (const Options& options, std::optional<FileI
 
 int stop (const juce::String& message, int exitCode)
 {
-    std::cerr << "tarvo-render: " << message << '\n';
+    OwnOutput::messages() << "tarvo-render: " << message << '\n';
     return exitCode;
 }
 
@@ -726,7 +726,7 @@ int run (const std::vector<std::string>& arguments)
 {
     if (asksForHelp (arguments))
     {
-        std::cout << usage;
+        OwnOutput::report() << usage;
         return 0;
     }
 

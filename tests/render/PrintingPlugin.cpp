@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <unistd.h>
 
 // Prints through each way a library has of reaching the standard output and
@@ -24,5 +25,7 @@ extern "C" void* GetPluginFactory()
     std::fprintf (stderr, "tarvo-render: the plug-in's fprintf to stderr\n");
     writeLine (STDOUT_FILENO, "tarvo-render: the plug-in's write to descriptor 1\n");
     writeLine (STDERR_FILENO, "tarvo-render: the plug-in's write to descriptor 2\n");
+    std::cout << "tarvo-render: the plug-in's std::cout" << std::endl;
+    std::cerr << "tarvo-render: the plug-in's std::cerr" << std::endl;
     return nullptr;
 }

@@ -978,9 +978,17 @@ TEST_P (TemporaryLeftBehind, IsNamedWithTheReason)
     ASSERT_EQ (chown (pathOf ("sub/target.wav").c_str(), user, group), 0);
     const auto outputFolder = pathOf (GetParam().outputFolder);
     conditions.interruptWhenHiddenFileIn = juce::File (outputFolder);
-    conditions.atHiddenFile = [outputFolder] (pid_t) { chmod (outputFolder.c_str(), 0555); };
 
-    const auto run = render ({ "--generate", "30", "--output", GetParam().output }, conditions);
+    // The renderer is held still while the folder is made read-only, so
+    // that however fast it renders, the folder is read-only at the rename.
+    conditions.atHiddenFile = [outputFolder] (pid_t renderer)
+    {
+        kill (renderer, SIGSTOP);
+        chmod (outputFolder.c_str(), 0555);
+        kill (renderer, SIGCONT);
+    };
+
+    const auto run = render ({ "--generate", "2", "--output", GetParam().output }, conditions);
 
     const auto left = temporaryIn (listing());
     ASSERT_TRUE (left.has_value()) << run.printed;

@@ -2,6 +2,7 @@
 
 #include "InputFormats.h"
 #include "PrintableText.h"
+#include "StreamRelay.h"
 
 #include <sndfile.h>
 
@@ -46,13 +47,14 @@ juce::String readFromAFileOnly (const juce::String& what)
     return what + " is read from a file only, not from a pipe or a FIFO";
 }
 
-// The name libsndfile gives a format, such as "PAF (Ensoniq PARIS)".
-juce::String formatName (int format)
+// The name libsndfile gives a format, such as "PAF (Ensoniq PARIS)", or an
+// encoding, such as "IMA ADPCM".
+juce::String nameOf (int format, int mask)
 {
     SF_FORMAT_INFO formatInfo {};
-    formatInfo.format = format & SF_FORMAT_TYPEMASK;
+    formatInfo.format = format & mask;
     sf_command (nullptr, SFC_GET_FORMAT_INFO, &formatInfo, sizeof (formatInfo));
-    return formatInfo.name != nullptr ? juce::String (formatInfo.name) : juce::String ("an unknown format");
+    return formatInfo.name != nullptr ? juce::String (formatInfo.name) : juce::String ("an unknown one");
 }
 
 // The bytes every sample takes, in the encodings where all take the same;
@@ -80,17 +82,22 @@ int bytesPerSample (int format)
     }
 }
 
-bool isRegularOrPipe (const struct stat& status)
+bool isFileOrPipe (const struct stat& status)
 {
-    return S_ISREG (status.st_mode) || S_ISBLK (status.st_mode) || S_ISFIFO (status.st_mode);
+    return S_ISREG (status.st_mode) || S_ISFIFO (status.st_mode);
 }
 
 // Why a stream of the format, as its first bytes show it, is not read, or
 // empty where it is: libsndfile reads only some formats front to back, and
-// goes back in the others, or spins without end on a stream cut short.
-juce::String refusalOfStream (const InputFormats::Format* format, const std::optional<InputFormats::Announcement>& announcement,
-                              const HeaderBytes& header)
+// goes back in the others, reads them wrongly or spins without end on a
+// stream cut short. A header behind an ID3 tag loses the tag's length from
+// the end of its audio.
+juce::String refusalOfStream (const InputFormats::Format* format, juce::int64 start,
+                              const std::optional<InputFormats::Announcement>& announcement, const HeaderBytes& header)
 {
+    if (! announcement && header.ranPastWhatAStreamShows())
+        return "its header runs on past its first megabyte; a stream with so long a header is read from a file only";
+
     if (format == nullptr)
         return "its first bytes are those of no format read from a pipe or a FIFO ("
              + InputFormats::namesOfFormatsRead (true) + ")";
@@ -98,9 +105,8 @@ juce::String refusalOfStream (const InputFormats::Format* format, const std::opt
     if (! format->readFromAStream)
         return readFromAFileOnly (format->name);
 
-    if (! announcement && header.ranPastWhatAPipeHolds())
-        return "its " + juce::String (format->name)
-             + " header runs on past the first megabyte, more than a pipe holds before it is read; give it as a file";
+    if (start > 0 || (announcement && announcement->readFromAFileOnly))
+        return readFromAFileOnly ("a " + juce::String (format->name) + " header laid out as this one is");
 
     return {};
 }
@@ -113,7 +119,7 @@ bool AudioFileReader::readsAsStream (const struct stat& status)
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path, juce::String& error)
 {
-    const auto descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
 
     const auto refuse = [&] (const juce::String& why)
@@ -132,7 +138,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
     if (S_ISDIR (status.st_mode))
         return refuse ("it is a folder");
 
-    if (! isRegularOrPipe (status))
+    if (! isFileOrPipe (status))
         return refuse ("it is neither a file nor a pipe");
 
     const auto stream = readsAsStream (status);
@@ -143,12 +149,15 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
     const auto announcement = format != nullptr ? format->announce (header, start, fault) : std::nullopt;
 
     if (stream)
-        if (const auto refused = refusalOfStream (format, announcement, header); refused.isNotEmpty())
+        if (const auto refused = refusalOfStream (format, start, announcement, header); refused.isNotEmpty())
             return refuse (refused);
 
     if (format != nullptr && ! announcement)
         return refuse (fault.isEmpty() ? juce::String (breaksOff)
                                        : "its " + juce::String (format->name) + " header makes no sense: " + fault);
+
+    if (stream && (descriptor = StreamRelay::start (descriptor, header.takenFromTheStream())) < 0)
+        return refuse (std::strerror (errno));
 
     SF_INFO info {};
     auto* handle = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
@@ -169,13 +178,16 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
         new AudioFileReader (handle, FileIdentity::of (status), info.channels, info.samplerate, stream));
 
     if (format == nullptr)
-        error = "it is in the format " + formatName (info.format) + ", which is not read; tarvo-render reads "
-              + InputFormats::namesOfFormatsRead (false);
+        error = "it is in the format " + nameOf (info.format, SF_FORMAT_TYPEMASK)
+              + ", which is not read; tarvo-render reads " + InputFormats::namesOfFormatsRead (false);
     else if (! InputFormats::isReadAs (*format, info.format))
-        error = "libsndfile reads it as " + formatName (info.format) + ", though its first bytes are those of "
+        error = "libsndfile reads it as " + nameOf (info.format, SF_FORMAT_TYPEMASK) + ", though its first bytes are those of "
               + format->name;
+    else if (! format->compressed && bytesPerSample (info.format) == 0)
+        error = "its audio is " + nameOf (info.format, SF_FORMAT_SUBMASK) + ", which is not read in " + format->name
+              + "; PCM, float, A-law and µ-law audio are";
     else
-        error = reader->takeAnnouncement (*announcement, info, status.st_size, format->name);
+        error = reader->takeAnnouncement (*announcement, info);
 
     if (error.isNotEmpty())
         return {};
@@ -186,16 +198,13 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
     return reader;
 }
 
-// What the header announced becomes frames where every frame takes the
-// same bytes, or stays bytes, which only a file's size can be held against.
-// The decoder's own count stands for what it counts from the file; where it
-// only guesses, and would read no further than its guess, a file is
-// refused. Gives why the input is not read, or nothing.
-juce::String AudioFileReader::takeAnnouncement (const InputFormats::Announcement& announcement, const SF_INFO& info,
-                                                juce::int64 fileSize, const char* formatName)
+// What the header announced becomes frames: the bytes of audio are frames
+// of the same bytes each. The decoder's own count stands for what it counts
+// from the file; where it only guesses, and would read no further than its
+// guess, a file is refused. Gives why the input is not read, or nothing.
+juce::String AudioFileReader::takeAnnouncement (const InputFormats::Announcement& announcement, const SF_INFO& info)
 {
     using Kind = InputFormats::Announcement::Kind;
-    const auto frameBytes = static_cast<juce::int64> (bytesPerSample (info.format)) * info.channels;
     const auto decoderKnows = info.frames != SF_COUNT_MAX;
 
     switch (stream && announcement.standIn ? Kind::unsaid : announcement.kind)
@@ -204,14 +213,7 @@ juce::String AudioFileReader::takeAnnouncement (const InputFormats::Announcement
             announced.frames = announcement.count;
             break;
         case Kind::bytes:
-            if (frameBytes > 0)
-                announced.frames = announcement.count / frameBytes;
-            else if (stream)
-                return readFromAFileOnly ("compressed audio in " + juce::String (formatName));
-            else
-                announced.bytes = announcement.count;
-
-            announced.bytesHeld = std::max (juce::int64 { 0 }, fileSize - announcement.audioStart);
+            announced.frames = announcement.count / (static_cast<juce::int64> (bytesPerSample (info.format)) * info.channels);
             break;
         case Kind::counted:
             if (decoderKnows)
@@ -221,9 +223,9 @@ juce::String AudioFileReader::takeAnnouncement (const InputFormats::Announcement
             break;
         case Kind::guessed:
             if (! stream)
-                return "it does not say how long it is (its first frame holds no Xing, Info or VBRI header), and "
-                       "libsndfile reads such a file only as far as it guesses from its size; convert it to WAV or "
-                       "FLAC first, or give it through a pipe";
+                return "it does not say how long it is (its first frame holds no Xing or Info header that counts its "
+                       "frames), and libsndfile reads such a file only as far as it guesses from its size; convert it "
+                       "to WAV or FLAC first";
             break;
         case Kind::unsaid:
             break;
@@ -256,17 +258,16 @@ juce::Result AudioFileReader::checkHoldsAudio (const juce::String& name) const
     if (announced.frames)
         return juce::Result::fail (name + " holds no audio, though its header announces " + juce::String (*announced.frames) + " frames");
 
-    if (announced.bytes)
-        return juce::Result::fail (name + " holds no audio, though its header announces " + juce::String (*announced.bytes)
-                                   + " bytes of it");
-
     return juce::Result::fail (name + " holds no audio, though its header does not say that it is empty");
 }
 
+// Never more than the header announces: what follows is not the audio it
+// speaks of (a chunk after it, the padding of a header), and is told of.
 int AudioFileReader::read (juce::AudioBuffer<float>& block)
 {
-    const auto wanted = block.getNumSamples();
-    interleaved.resize (static_cast<size_t> (wanted) * static_cast<size_t> (numChannels));
+    const auto left = announced.frames ? *announced.frames - framesRead : juce::int64 { block.getNumSamples() };
+    const auto wanted = static_cast<int> (std::min (left, juce::int64 { block.getNumSamples() }));
+    interleaved.resize (static_cast<size_t> (block.getNumSamples()) * static_cast<size_t> (numChannels));
 
     int frames = 0;
 
@@ -280,6 +281,8 @@ int AudioFileReader::read (juce::AudioBuffer<float>& block)
         frames += static_cast<int> (got);
     }
 
+    framesRead += frames;
+
     // What was decoded before the damage is the audio the file holds.
     if (sf_error (file) != SF_ERR_NO_ERROR)
         readError = PrintableText::escaped (sf_strerror (file)).trimEnd().trimCharactersAtEnd (".");
@@ -290,6 +293,13 @@ int AudioFileReader::read (juce::AudioBuffer<float>& block)
 
         for (int i = 0; i < frames; ++i)
             samples[i] = interleaved[static_cast<size_t> (i * numChannels + channel)];
+    }
+
+    if (announced.frames && frames == left && ! lookedPastTheAnnouncement)
+    {
+        lookedPastTheAnnouncement = true;
+        // One frame more, into what has been copied out already.
+        moreThanAnnounced = sf_readf_float (file, interleaved.data(), 1) > 0;
     }
 
     return frames;
@@ -312,7 +322,7 @@ juce::Result AudioFileReader::refuseUnreadable (const juce::String& name) const
 // no audio: a file or stream whose header declares no frames. A header that
 // announces frames, or does not say how many, promised audio, and so did a
 // compressed file whose decoding failed.
-juce::Result AudioFileReader::checkWhatWasRead (const juce::String& name, juce::int64 framesRead, juce::String& warning) const
+juce::Result AudioFileReader::checkWhatWasRead (const juce::String& name, juce::String& warning) const
 {
     if (framesRead == 0 && (! announced.noAudio() || readError.isNotEmpty()))
         return refuseUnreadable (name);
@@ -325,12 +335,12 @@ juce::Result AudioFileReader::checkWhatWasRead (const juce::String& name, juce::
     if (readError.isNotEmpty())
         problems.add ("its audio breaks off after " + juce::String (framesRead) + " frames (" + readError + ")");
 
-    if (announced.frames && framesRead != *announced.frames)
+    if (announced.frames && framesRead < *announced.frames)
         problems.add ("it holds " + juce::String (framesRead) + " frames where its header announces "
                       + juce::String (*announced.frames));
-    else if (announced.bytes && announced.bytesHeld < *announced.bytes)
-        problems.add ("it holds " + juce::String (announced.bytesHeld) + " bytes of audio where its header announces "
-                      + juce::String (*announced.bytes));
+
+    if (moreThanAnnounced)
+        problems.add ("more follows the " + juce::String (*announced.frames) + " frames its header announces");
 
     if (announced.endMissing)
         problems.add ("its end is missing");

@@ -65,7 +65,7 @@ public:
     // Once all of it has been read: refuses an input that promised audio of
     // which no frame could be read, or says in the warning what did not
     // match what its header announces, if anything.
-    juce::Result checkWhatWasRead (const juce::String& name, juce::int64 framesRead, juce::String& warning) const;
+    juce::Result checkWhatWasRead (const juce::String& name, juce::String& warning) const;
 
     // What libsndfile found in the header that does not match the file, for
     // example a data length running past the end, or empty when all matched.
@@ -76,24 +76,19 @@ public:
     const juce::String& getReadError() const { return readError; }
 
 private:
-    // What the header announces of the audio's length, in frames where it
-    // can be told in frames, or else, for compressed audio in a file whose
-    // header counts bytes, in bytes against the bytes the file holds.
+    // The frames the header announces, where it says.
     struct Announced
     {
         std::optional<juce::int64> frames;
-        std::optional<juce::int64> bytes;
-        juce::int64 bytesHeld = 0;
         // A compressed file whose end libsndfile could not find.
         bool endMissing = false;
 
-        bool noAudio() const { return frames == juce::int64 { 0 } || bytes == juce::int64 { 0 }; }
+        bool noAudio() const { return frames == juce::int64 { 0 }; }
     };
 
     AudioFileReader (sf_private_tag* file, FileIdentity identity, int numChannels, int sampleRate, bool isStream);
 
-    juce::String takeAnnouncement (const InputFormats::Announcement& announcement, const SF_INFO& info,
-                                   juce::int64 fileSize, const char* formatName);
+    juce::String takeAnnouncement (const InputFormats::Announcement& announcement, const SF_INFO& info);
 
     juce::Result refuseUnreadable (const juce::String& name) const;
 
@@ -105,6 +100,9 @@ private:
     Announced announced;
     std::optional<juce::int64> expectedFrames;
     juce::int64 framesFound = 0;
+    juce::int64 framesRead = 0;
+    bool lookedPastTheAnnouncement = false;
+    bool moreThanAnnounced = false;
     juce::String headerMismatch;
     juce::String readError;
     std::vector<float> interleaved;

@@ -7,10 +7,9 @@
 #include <string>
 
 // The bytes at the start of an input, where its header is, looked at before
-// libsndfile reads the input: any of a file's bytes, and as many of a
-// stream's first bytes as its pipe holds, which are copied out of the pipe
-// without being taken from it, so that libsndfile still reads the stream
-// from its start.
+// libsndfile reads the input: any of a file's bytes, and a stream's first
+// megabyte at most, taken from the stream as they are needed (StreamRelay
+// hands them on to libsndfile).
 class HeaderBytes
 {
 public:
@@ -20,24 +19,24 @@ public:
 
     // Copies the bytes from the offset on, waiting for a stream's writer to
     // bring them where it has not yet. False where the input ends first, or,
-    // for a stream, what can be looked at without taking it from the pipe.
+    // for a stream, its first megabyte.
     bool copy (juce::int64 offset, void* into, std::size_t length);
 
-    // Whether the last copy that failed ran past what a stream's pipe can
-    // hold, rather than past the end of the input.
-    bool ranPastWhatAPipeHolds() const { return pastWhatAPipeHolds; }
+    // Whether the last copy that failed ran past a stream's first megabyte,
+    // rather than past the end of the input.
+    bool ranPastWhatAStreamShows() const { return pastWhatAStreamShows; }
 
-    // The file's size, or none for a stream.
-    std::optional<juce::int64> fileSize() const { return size; }
+    // The bytes taken from a stream so far.
+    const std::string& takenFromTheStream() const { return taken; }
 
 private:
     HeaderBytes (int descriptor, std::optional<juce::int64> size);
 
-    void peekFurther (std::size_t wanted);
+    void takeMore (std::size_t wanted);
 
     int descriptor;
     std::optional<juce::int64> size;
-    std::string peeked;
+    std::string taken;
     bool streamEnded = false;
-    bool pastWhatAPipeHolds = false;
+    bool pastWhatAStreamShows = false;
 };

@@ -24,11 +24,12 @@ constexpr std::uint32_t lengthNotKnown = 0xffffffffu;
 
 // A writer that sends its audio down a pipe cannot go back to its header,
 // and puts a length there that no stream of it will reach: sox writes
-// 0x7ffff000 bytes for a WAV, 0x7f000000 for an AIFF. Lengths of 32 bits
-// this near their end are taken for such a stand-in in a stream.
+// 0x7ffff000 bytes for a WAV, 0x7f000000 for an AIFF, less what rounding
+// to whole frames takes off. Lengths of 32 bits this near their end are
+// taken for such a stand-in in a stream.
 bool looksLikeAStandIn (std::uint64_t audioBytes)
 {
-    return audioBytes >= 0x7f000000u;
+    return audioBytes >= 0x7eff0000u;
 }
 
 // Fields of the header in its own byte order; none where the bytes run out.
@@ -97,7 +98,7 @@ std::optional<juce::int64> after (juce::int64 offset, std::uint64_t length)
 
 Announcement announcing (Kind kind, juce::int64 count, juce::int64 audioStart = 0)
 {
-    return { kind, count, audioStart, false };
+    return { kind, count, audioStart, false, false };
 }
 
 Announcement byteCount (std::uint64_t length, juce::int64 audioStart)
@@ -239,29 +240,42 @@ std::optional<Announcement> announceW64 (HeaderBytes& bytes, juce::int64 start, 
     return announced;
 }
 
-// AIFF and AIFF-C: the frames of the COMM chunk, whatever the compression.
+// AIFF and AIFF-C: the frames of the COMM chunk. From a stream, libsndfile
+// reads the audio from the start of the SSND chunk's body, so that the COMM
+// chunk must come first and the SSND chunk's offset be 0.
 std::optional<Announcement> announceAiff (HeaderBytes& bytes, juce::int64 start, juce::String& fault)
 {
     const Fields fields (bytes, true);
     std::optional<Announcement> announced;
+    std::optional<std::uint32_t> audioOffset;
+    bool audioFirst = false;
 
     walkChunks (fields, start + 12, riffChunks, fault, [&] (const Chunk& chunk)
     {
-        if (! fields.holds (chunk.start, "COMM"))
-            return false;
-
-        const auto channels = fields.u16 (chunk.body);
-        const auto frames = fields.u32 (chunk.body + 2);
-        const auto bitsPerSample = fields.u16 (chunk.body + 6);
-
-        if (channels && frames && bitsPerSample)
+        if (fields.holds (chunk.start, "SSND"))
         {
+            audioFirst = ! announced;
+            audioOffset = fields.u32 (chunk.body);
+        }
+
+        if (fields.holds (chunk.start, "COMM"))
+        {
+            const auto channels = fields.u16 (chunk.body);
+            const auto frames = fields.u32 (chunk.body + 2);
+            const auto bitsPerSample = fields.u16 (chunk.body + 6);
+
+            if (! channels || ! frames || ! bitsPerSample)
+                return true;
+
             announced = announcing (Kind::frames, *frames);
             announced->standIn = looksLikeAStandIn (std::uint64_t { *frames } * *channels * ((*bitsPerSample + 7) / 8));
         }
 
-        return true;
+        return announced && audioOffset;
     });
+
+    if (announced)
+        announced->readFromAFileOnly = audioFirst || audioOffset.value_or (0) != 0;
 
     return announced;
 }
@@ -284,46 +298,28 @@ std::optional<Announcement> announceAu (HeaderBytes& bytes, juce::int64 start, j
 }
 
 // CAF: the data chunk's length after its four-byte edit count, all ones
-// where the audio runs to the end of the file; for ALAC, whose packets hold
-// frames of differing sizes, the valid frames of the pakt chunk. Every
-// chunk is walked, as the pakt chunk may follow the audio.
+// where the audio runs to the end of the file.
 std::optional<Announcement> announceCaf (HeaderBytes& bytes, juce::int64 start, juce::String& fault)
 {
     const Fields fields (bytes, true);
-    std::optional<Announcement> data;
-    std::optional<juce::int64> alacFrames;
-    bool isAlac = false;
+    std::optional<Announcement> announced;
 
     walkChunks (fields, start + 8, cafChunks, fault, [&] (const Chunk& chunk)
     {
-        if (fields.holds (chunk.start, "desc"))
-            isAlac = fields.holds (chunk.body + 8, "alac");
-
-        if (fields.holds (chunk.start, "pakt"))
-            if (const auto frames = fields.u64 (chunk.body + 8); frames && *frames <= static_cast<std::uint64_t> (std::numeric_limits<juce::int64>::max()))
-                alacFrames = static_cast<juce::int64> (*frames);
-
         if (! fields.holds (chunk.start, "data"))
             return false;
 
         if (chunk.length == std::numeric_limits<std::uint64_t>::max())
-        {
-            data = announcing (Kind::unsaid, 0);
-            return true;
-        }
+            announced = announcing (Kind::unsaid, 0);
+        else if (chunk.length < 4)
+            fault = "its data chunk is shorter than its edit count";
+        else
+            announced = byteCount (chunk.length - 4, chunk.body + 4);
 
-        data = chunk.length < 4 ? faulty (fault, "its data chunk is shorter than its edit count")
-                                : std::optional<Announcement> (byteCount (chunk.length - 4, chunk.body + 4));
-        return fault.isNotEmpty();
+        return true;
     });
 
-    if (! data || fault.isNotEmpty())
-        return std::nullopt;
-
-    if (isAlac)
-        return alacFrames ? std::optional<Announcement> (announcing (Kind::frames, *alacFrames)) : faulty (fault, "its pakt chunk is missing");
-
-    return data;
+    return announced;
 }
 
 // FLAC: the total of samples per channel in STREAMINFO, 0 where the encoder
@@ -380,15 +376,17 @@ std::optional<MpegFrame> mpegFrameAt (const Fields& fields, juce::int64 offset)
 }
 
 // MP3 and its kin: the frame count of a Xing (or Info) header in the first
-// frame, after the side information, or of a VBRI header. libsndfile turns
-// it into frames of audio, less the encoder's delay and padding.
+// frame, after the side information, which libsndfile turns into frames of
+// audio, less the encoder's delay and padding. Without one (libmpg123 does
+// not read VBRI headers), libsndfile guesses the length from the file's
+// size.
 std::optional<Announcement> announceMpeg (HeaderBytes& bytes, juce::int64 start, juce::String&)
 {
     const Fields fields (bytes, true);
     const auto frame = mpegFrameAt (fields, start);
 
-    // No frame is shorter than this, which holds every place a Xing or VBRI
-    // header can start.
+    // No frame is shorter than this, which holds every place a Xing header
+    // and its count can be.
     constexpr std::size_t shortestFrame = 48;
 
     if (! frame || ! fields.textAt (start, shortestFrame))
@@ -396,15 +394,18 @@ std::optional<Announcement> announceMpeg (HeaderBytes& bytes, juce::int64 start,
 
     const auto sideInformation = ! frame->isLayer3 ? 0 : frame->isMpeg1 ? (frame->isMono ? 17 : 32) : (frame->isMono ? 9 : 17);
     const auto xing = start + 4 + sideInformation + (frame->hasChecksum ? 2 : 0);
-    const auto framesCounted = [&] (juce::int64 at) { return fields.holds (at, "Xing") || fields.holds (at, "Info"); };
 
     for (const auto at : { xing, start + 4 + sideInformation })
-        if (framesCounted (at))
-            if (const auto flags = fields.u32 (at + 4); flags && (*flags & 1u) != 0)
-                return announcing (Kind::counted, 0);
+    {
+        if (! fields.holds (at, "Xing") && ! fields.holds (at, "Info"))
+            continue;
 
-    if (fields.holds (start + 36, "VBRI"))
-        return announcing (Kind::counted, 0);
+        const auto flags = fields.u32 (at + 4);
+        const auto frames = fields.u32 (at + 8);
+
+        if (flags && frames && (*flags & 1u) != 0 && *frames != 0)
+            return announcing (Kind::counted, 0);
+    }
 
     return announcing (Kind::guessed, 0);
 }
@@ -429,18 +430,28 @@ std::optional<Announcement> announceNist (HeaderBytes& bytes, juce::int64 start,
     if (! header)
         return std::nullopt;
 
-    static const std::string field = "\nsample_count -i ";
+    // libsndfile takes the count after the first "sample_count -i"
+    // wherever it stands, and whatever white space surrounds it.
+    static const std::string field = "sample_count -i";
     const auto found = header->find (field);
+    auto announcement = announcing (Kind::unsaid, 0);
 
-    if (found == std::string::npos)
-        return announcing (Kind::unsaid, 0);
+    if (found != std::string::npos)
+    {
+        const auto digits = header->find_first_not_of (" \t", found + field.size());
+        const auto end = header->find_first_not_of ("0123456789", digits);
 
-    const auto digits = header->substr (found + field.size(), header->find ('\n', found + field.size()) - found - field.size());
+        if (digits == std::string::npos || end == digits || end - digits > 18
+            || (end != std::string::npos && std::string (" \t\r\n").find ((*header)[end]) == std::string::npos))
+            return faulty (fault, "its sample_count is not a count");
 
-    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of ("0123456789") != std::string::npos)
-        return faulty (fault, "its sample_count is not a count");
+        announcement = announcing (Kind::frames, std::stoll (header->substr (digits, end - digits)));
+    }
 
-    return announcing (Kind::frames, std::stoll (digits));
+    // libsndfile reads a stream's audio from where a header of the usual
+    // size ends.
+    announcement.readFromAFileOnly = headerSize != 1024;
+    return announcement;
 }
 
 // VOC: the length of the first block of sound, less the block's own
@@ -595,12 +606,21 @@ bool isRiff (const Fields& fields, juce::int64 start)
         && fields.holds (start + 8, "WAVE");
 }
 
+// libsndfile's MAT files begin with a matrix of the sample rate, named so.
 bool isMat4 (const Fields& fields, juce::int64 start)
 {
     const auto bigEndian = mat4IsBigEndian (fields.bytes, start);
-    const auto type = Fields (fields.bytes, bigEndian).u32 (start);
+    const Fields ordered (fields.bytes, bigEndian);
+    const auto type = ordered.u32 (start);
+    const auto nameLength = ordered.u32 (start + 16);
     const auto expected = bigEndian ? 1000u : 0u;
-    return type && *type >= expected && *type < expected + 60 && *type % 10 == 0;
+    return type && *type >= expected && *type < expected + 60 && *type % 10 == 0 && nameLength == 11u
+        && fields.holds (start + 20, "samplerate");
+}
+
+bool isMat5 (const Fields& fields, juce::int64 start)
+{
+    return fields.holds (start, "MATLAB 5.0 MAT-file") && fields.holds (start + 176, "samplerate");
 }
 
 struct Recogniser
@@ -610,31 +630,30 @@ struct Recogniser
 };
 
 const Recogniser recognisers[] {
-    { { "WAV", true, { SF_FORMAT_WAV, SF_FORMAT_WAVEX }, announceRiff },
+    { { "WAV", true, false, { SF_FORMAT_WAV, SF_FORMAT_WAVEX }, announceRiff },
       [] (const Fields& f, juce::int64 s) { return isRiff (f, s) && ! f.holds (s, "RF64"); } },
-    { { "RF64", false, { SF_FORMAT_RF64, SF_FORMAT_RF64 }, announceRiff },
+    { { "RF64", false, false, { SF_FORMAT_RF64, SF_FORMAT_RF64 }, announceRiff },
       [] (const Fields& f, juce::int64 s) { return isRiff (f, s) && f.holds (s, "RF64"); } },
-    { { "W64", true, { SF_FORMAT_W64, SF_FORMAT_W64 }, announceW64 },
+    { { "W64", true, false, { SF_FORMAT_W64, SF_FORMAT_W64 }, announceW64 },
       [] (const Fields& f, juce::int64 s) { return f.holdsBytes (s, w64Riff, sizeof (w64Riff)); } },
-    { { "AIFF", true, { SF_FORMAT_AIFF, SF_FORMAT_AIFF }, announceAiff },
+    { { "AIFF", true, false, { SF_FORMAT_AIFF, SF_FORMAT_AIFF }, announceAiff },
       [] (const Fields& f, juce::int64 s) { return f.holds (s, "FORM") && (f.holds (s + 8, "AIFF") || f.holds (s + 8, "AIFC")); } },
-    { { "AU", true, { SF_FORMAT_AU, SF_FORMAT_AU }, announceAu },
+    { { "AU", true, false, { SF_FORMAT_AU, SF_FORMAT_AU }, announceAu },
       [] (const Fields& f, juce::int64 s) { return f.holds (s, ".snd") || f.holds (s, "dns."); } },
-    { { "CAF", false, { SF_FORMAT_CAF, SF_FORMAT_CAF }, announceCaf },
+    { { "CAF", false, false, { SF_FORMAT_CAF, SF_FORMAT_CAF }, announceCaf },
       [] (const Fields& f, juce::int64 s) { return f.holds (s, "caff"); } },
-    { { "FLAC", false, { SF_FORMAT_FLAC, SF_FORMAT_FLAC }, announceFlac },
+    { { "FLAC", false, true, { SF_FORMAT_FLAC, SF_FORMAT_FLAC }, announceFlac },
       [] (const Fields& f, juce::int64 s) { return f.holds (s, "fLaC"); } },
-    { { "Ogg", true, { SF_FORMAT_OGG, SF_FORMAT_OGG }, announceOgg },
+    { { "Ogg", true, true, { SF_FORMAT_OGG, SF_FORMAT_OGG }, announceOgg },
       [] (const Fields& f, juce::int64 s) { return f.holds (s, "OggS"); } },
-    { { "MP3", true, { SF_FORMAT_MPEG, SF_FORMAT_MPEG }, announceMpeg },
+    { { "MP3", false, true, { SF_FORMAT_MPEG, SF_FORMAT_MPEG }, announceMpeg },
       [] (const Fields& f, juce::int64 s) { return mpegFrameAt (f, s).has_value(); } },
-    { { "NIST", true, { SF_FORMAT_NIST, SF_FORMAT_NIST }, announceNist },
+    { { "NIST", true, false, { SF_FORMAT_NIST, SF_FORMAT_NIST }, announceNist },
       [] (const Fields& f, juce::int64 s) { return f.holds (s, "NIST_1A\n"); } },
-    { { "VOC", false, { SF_FORMAT_VOC, SF_FORMAT_VOC }, announceVoc },
+    { { "VOC", false, false, { SF_FORMAT_VOC, SF_FORMAT_VOC }, announceVoc },
       [] (const Fields& f, juce::int64 s) { return f.holds (s, "Creative Voice File\x1a"); } },
-    { { "MAT4", true, { SF_FORMAT_MAT4, SF_FORMAT_MAT4 }, announceMat4 }, isMat4 },
-    { { "MAT5", true, { SF_FORMAT_MAT5, SF_FORMAT_MAT5 }, announceMat5 },
-      [] (const Fields& f, juce::int64 s) { return f.holds (s, "MATLAB 5.0 MAT-file"); } },
+    { { "MAT4", true, false, { SF_FORMAT_MAT4, SF_FORMAT_MAT4 }, announceMat4 }, isMat4 },
+    { { "MAT5", true, false, { SF_FORMAT_MAT5, SF_FORMAT_MAT5 }, announceMat5 }, isMat5 },
 };
 
 // An ID3v2 tag: ten bytes of its own, a length in four bytes of seven bits

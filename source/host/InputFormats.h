@@ -43,6 +43,9 @@ struct Announcement
     // The count is so near the end of its field that, in a stream, it is a
     // writer's stand-in for a length it did not know.
     bool standIn = false;
+    // The header is laid out so that libsndfile, which reads a stream
+    // front to back, would read it wrongly from one.
+    bool readFromAFileOnly = false;
 };
 
 struct Format
@@ -50,6 +53,12 @@ struct Format
     const char* name;
     // Read correctly from a pipe, as libsndfile reads it front to back.
     bool readFromAStream;
+    // Holds audio of its own compressed encoding (FLAC, Vorbis, MP3), rather
+    // than samples that may be encoded in many ways. Only the encodings whose
+    // frames all take the same bytes (PCM, float, A-law and µ-law) are read
+    // in the others: libsndfile renders whole blocks of the compressed ones
+    // where a file holds less, and counts their frames as it likes.
+    bool compressed;
     // libsndfile's major formats that are this one.
     int majors[2];
     // Reads the announcement from the header that starts at the offset, or

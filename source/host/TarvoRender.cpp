@@ -670,7 +670,7 @@ std::optional<Refusal> render (const Options& options, const OutputPlace& output
     juce::String warning;
 
     if (file != nullptr)
-        if (const auto read = file->checkWhatWasRead (inputName, totals.framesRead, warning); read.failed())
+        if (const auto read = file->checkWhatWasRead (inputName, warning); read.failed())
             return failure (read.getErrorMessage());
 
     if (warning.isNotEmpty())

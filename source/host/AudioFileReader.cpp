@@ -106,7 +106,8 @@ juce::String refusalOfStream (const InputFormats::Format* format, juce::int64 st
         return readFromAFileOnly (format->name);
 
     if (start > 0 || (announcement && announcement->readFromAFileOnly))
-        return readFromAFileOnly ("a " + juce::String (format->name) + " header laid out as this one is");
+        return readFromAFileOnly ("this " + juce::String (format->name))
+             + ": libsndfile would read a header laid out as its header is wrongly from one";
 
     return {};
 }

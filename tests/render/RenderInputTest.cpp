@@ -97,9 +97,28 @@ void writeSoxsWavLength (juce::MemoryBlock& wav)
 
 void writeSoxsAiffLength (juce::MemoryBlock& aiffFile)
 {
+    constexpr size_t channels = 20;
     constexpr size_t frameCount = 22;
-    const juce::uint32 standIn = juce::ByteOrder::swapIfLittleEndian (0x7f000000u / (numChannels * 2));
+    constexpr size_t bitsPerSample = 26;
+    const auto* bytes = static_cast<const juce::uint8*> (aiffFile.getData());
+    const auto frameBytes = juce::ByteOrder::bigEndianShort (bytes + channels) * (juce::ByteOrder::bigEndianShort (bytes + bitsPerSample) / 8);
+    const juce::uint32 standIn = juce::ByteOrder::swapIfLittleEndian (0x7f000000u / static_cast<juce::uint32> (frameBytes));
     aiffFile.copyFrom (&standIn, frameCount, sizeof (standIn));
+}
+
+// A 40 kB chunk before the audio of a 16-bit WAV as libsndfile writes it.
+void putAChunkBeforeTheAudio (juce::MemoryBlock& wav)
+{
+    constexpr size_t dataChunk = 36;
+    constexpr size_t riffLength = 4;
+    constexpr juce::uint32 junkLength = 40000;
+    juce::MemoryOutputStream junk;
+    junk.write ("JUNK", 4);
+    junk.writeInt (static_cast<int> (junkLength));
+    junk.writeRepeatedByte (0, junkLength);
+    wav.insert (junk.getData(), junk.getDataSize(), dataChunk);
+    const auto length = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (wav.getSize() - 8));
+    wav.copyFrom (&length, riffLength, sizeof (length));
 }
 
 struct StreamedCase
@@ -109,6 +128,8 @@ struct StreamedCase
     Route route;
     // Changes the header as a writer that streams it leaves it.
     void (*streamedHeader) (juce::MemoryBlock&) = nullptr;
+    // The most a write into the pipe brings.
+    size_t writeSize = 1 << 16;
 };
 
 void PrintTo (const StreamedCase& streamed, std::ostream* stream)
@@ -135,6 +156,8 @@ TEST_P (StreamedInput, RendersToTheBitWithoutALengthItCannotKnow)
     RenderConditions conditions;
     conditions.streamedInput = contentOf (source);
     juce::String input = "/dev/stdin";
+
+    conditions.streamedWriteSize = GetParam().writeSize;
 
     if (GetParam().streamedHeader != nullptr)
         GetParam().streamedHeader (*conditions.streamedInput);
@@ -166,7 +189,13 @@ INSTANTIATE_TEST_SUITE_P (Streams, StreamedInput,
                                              StreamedCase { "WavOfTheLengthSoxWritesToAPipe", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                                                             Route::standardInput, writeSoxsWavLength },
                                              StreamedCase { "AiffOfTheLengthSoxWritesToAPipe", aiff, Route::standardInput,
-                                                            writeSoxsAiffLength }),
+                                                            writeSoxsAiffLength },
+                                             StreamedCase { "Aiff24BitOfTheLengthSoxWritesToAPipe",
+                                                            SF_FORMAT_AIFF | SF_FORMAT_PCM_24, Route::standardInput,
+                                                            writeSoxsAiffLength },
+                                             StreamedCase { "WavWithAChunkBeforeItsAudioInWritesOfHalfAPage",
+                                                            SF_FORMAT_WAV | SF_FORMAT_PCM_16, Route::standardInput,
+                                                            putAChunkBeforeTheAudio, 2500 }),
                           caseName<StreamedCase>);
 
 namespace
@@ -174,11 +203,50 @@ namespace
 constexpr int caf = SF_FORMAT_CAF | SF_FORMAT_PCM_16;
 constexpr int rf64 = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
 
+// An AIFF whose audio starts six bytes into its SSND chunk's body, as the
+// chunk's offset field may say, as libsndfile writes it otherwise.
+void putAnOffsetBeforeTheAudio (juce::MemoryBlock& aiffFile)
+{
+    constexpr size_t formLength = 4;
+    constexpr size_t ssndLength = 42;
+    constexpr size_t audioOffset = 46;
+    constexpr size_t audio = 54;
+    constexpr juce::uint32 offset = 6;
+    const auto* bytes = static_cast<const juce::uint8*> (aiffFile.getData());
+    const auto form = juce::ByteOrder::swapIfLittleEndian (juce::ByteOrder::bigEndianInt (bytes + formLength) + offset);
+    const auto ssnd = juce::ByteOrder::swapIfLittleEndian (juce::ByteOrder::bigEndianInt (bytes + ssndLength) + offset);
+    const auto offsetField = juce::ByteOrder::swapIfLittleEndian (offset);
+    aiffFile.copyFrom (&form, formLength, sizeof (form));
+    aiffFile.copyFrom (&ssnd, ssndLength, sizeof (ssnd));
+    aiffFile.copyFrom (&offsetField, audioOffset, sizeof (offsetField));
+    aiffFile.insert (juce::MemoryBlock (offset, true).getData(), offset, audio);
+}
+
+// A NIST header of 2048 bytes, its size line and its end padded with spaces.
+void doubleTheHeader (juce::MemoryBlock& nist)
+{
+    constexpr size_t sizeLine = 8;
+    constexpr size_t headerSize = 1024;
+    nist.copyFrom ("   2048\n", sizeLine, 8);
+    nist.insert (std::string (headerSize, ' ').data(), headerSize, headerSize);
+}
+
+// An ID3 tag of 100 bytes before the header.
+void putAnId3TagFirst (juce::MemoryBlock& bytes)
+{
+    constexpr size_t tagLength = 100;
+    juce::MemoryBlock tag (10 + tagLength, true);
+    tag.copyFrom ("ID3\x04\x00\x00\x00\x00\x00\x64", 0, 10);
+    bytes.insert (tag.getData(), tag.getSize(), 0);
+}
+
 struct UnstreamableCase
 {
     const char* name;
     int format;
     const char* message;
+    // Changes a header that would stream, where the format itself does.
+    void (*header) (juce::MemoryBlock&) = nullptr;
 };
 
 void PrintTo (const UnstreamableCase& unstreamable, std::ostream* stream)
@@ -203,6 +271,10 @@ TEST_P (UnstreamableFormat, IsRefusedWithWhereToGiveIt)
     const auto existing = write ("output.wav", contentOf (source));
     RenderConditions conditions;
     conditions.streamedInput = contentOf (source);
+
+    if (GetParam().header != nullptr)
+        GetParam().header (*conditions.streamedInput);
+
     const auto namesBefore = namesInFolder();
 
     const auto run = render ({ "--input", "/dev/stdin", "--output", "output.wav" }, conditions);
@@ -219,7 +291,16 @@ INSTANTIATE_TEST_SUITE_P (
     Streams, UnstreamableFormat,
     ::testing::Values (UnstreamableCase { "Flac", flac, "FLAC is read from a file only, not from a pipe or a FIFO" },
                        UnstreamableCase { "Caf", caf, "CAF is read from a file only, not from a pipe or a FIFO" },
-                       UnstreamableCase { "Rf64", rf64, "RF64 is read from a file only, not from a pipe or a FIFO" }),
+                       UnstreamableCase { "Rf64", rf64, "RF64 is read from a file only, not from a pipe or a FIFO" },
+                       UnstreamableCase { "Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                                          "MP3 is read from a file only, not from a pipe or a FIFO" },
+                       UnstreamableCase { "AiffWithAnOffsetBeforeItsAudio", aiff,
+                                          "this AIFF is read from a file only, not from a pipe or a FIFO",
+                                          putAnOffsetBeforeTheAudio },
+                       UnstreamableCase { "NistWithAHeaderOfTwiceTheSize", SF_FORMAT_NIST | SF_FORMAT_PCM_16,
+                                          "this NIST is read from a file only, not from a pipe or a FIFO", doubleTheHeader },
+                       UnstreamableCase { "WavBehindAnId3Tag", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                          "this WAV is read from a file only, not from a pipe or a FIFO", putAnId3TagFirst }),
     caseName<UnstreamableCase>);
 
 // A stream has no folder of its own for the default output to go beside: it
@@ -280,6 +361,36 @@ std::function<juce::String (const juce::File&)> cutTo (int format, const char* n
         file.replaceWithData (bytes.getData(), bytes.getSize());
         return juce::String (name);
     };
+}
+
+// A whole file of the format with bytes after its audio that are not said
+// to be any.
+std::function<juce::String (const juce::File&)> withBytesAfterTheAudio (int format, const char* name)
+{
+    return [=] (const juce::File& folder)
+    {
+        const auto file = folder.getChildFile (name);
+        writeAudio (file, format, sourceSamples (framesBeforeTheCut));
+        constexpr size_t bytesAfter = 4000;
+        file.appendData (juce::MemoryBlock (bytesAfter, true).getData(), bytesAfter);
+        return juce::String (name);
+    };
+}
+
+// An MP3 whose Xing header counts no frames, as libsndfile reads one that
+// has none: only as far as it guesses.
+juce::String withoutTheXingFrameCount (const juce::File& folder)
+{
+    const auto file = folder.getChildFile ("input.mp3");
+    writeAudio (file, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, sourceSamples (framesBeforeTheCut));
+    auto bytes = contentOf (file);
+    const auto header = std::string (static_cast<const char*> (bytes.getData()), 64);
+    const auto xing = std::min (header.find ("Xing"), header.find ("Info"));
+    EXPECT_NE (xing, std::string::npos) << "libsndfile writes a Xing header";
+    const juce::uint32 noFlags = 0;
+    bytes.copyFrom (&noFlags, static_cast<int> (xing) + 4, sizeof (noFlags));
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return "input.mp3";
 }
 
 // A file of exactly these bytes.
@@ -377,7 +488,7 @@ TEST_P (DamagedInput, RendersWhatDecodesBeforeTheDamageOrRefusesIt)
     ASSERT_NE (reader, nullptr);
     const auto frames = static_cast<int> (reader->lengthInSamples);
     EXPECT_GE (frames, *damaged.leastFramesRendered);
-    EXPECT_LT (frames, framesBeforeTheCut);
+    EXPECT_LE (frames, framesBeforeTheCut);
     EXPECT_TRUE (run.printed.contains ("rendered the " + juce::String (frames) + " frames it holds")) << run.printed;
 
     if (damaged.lossless)
@@ -426,6 +537,14 @@ INSTANTIATE_TEST_SUITE_P (
                            "where its header announces 96000", 40000, true },
         DamagedInputCase { "Mat5CutShort", cutShort (SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, "input.mat", 0.5), 0,
                            "where its header announces 96000", 40000, true },
+        DamagedInputCase { "ImaAdpcmWav", cutShort (SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, "input.wav", 1.0), 1,
+                           "its audio is IMA ADPCM, which is not read in WAV; PCM, float, A-law and", std::nullopt, false },
+        DamagedInputCase { "ImaAdpcmAiff", cutShort (SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, "input.aiff", 1.0), 1,
+                           "its audio is IMA ADPCM, which is not read in AIFF", std::nullopt, false },
+        DamagedInputCase { "Mp3WithoutAFrameCount", withoutTheXingFrameCount, 1,
+                           "it does not say how long it is", std::nullopt, false },
+        DamagedInputCase { "NistWithBytesAfterItsAudio", withBytesAfterTheAudio (SF_FORMAT_NIST | SF_FORMAT_PCM_16, "input.nist"),
+                           0, "more follows the 96000 frames its header announces; rendered the 96000 frames", 96000, true },
         DamagedInputCase { "AFolder",
                            [] (const juce::File& folder) {
                                folder.getChildFile ("input").createDirectory();

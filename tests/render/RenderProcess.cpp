@@ -78,7 +78,7 @@ bool becomeUser (const RenderConditions& conditions)
 }
 
 // Only calls that are safe after fork in a threaded process, here and below.
-[[noreturn]] void feed (const juce::MemoryBlock& bytes, const int pipeEnds[2], const char* fifo)
+[[noreturn]] void feed (const juce::MemoryBlock& bytes, size_t writeSize, const int pipeEnds[2], const char* fifo)
 {
     close (pipeEnds[0]);
     const auto output = pipeEnds[1] >= 0 ? pipeEnds[1] : open (fifo, O_WRONLY);
@@ -87,7 +87,7 @@ bool becomeUser (const RenderConditions& conditions)
 
     while (left > 0)
     {
-        const auto written = write (output, next, left);
+        const auto written = write (output, next, left < writeSize ? left : writeSize);
 
         if (written <= 0)
             _exit (1);
@@ -117,7 +117,7 @@ pid_t startFeeder (const RenderConditions& conditions, int& renderInput)
     const auto feeder = fork();
 
     if (feeder == 0)
-        feed (*conditions.streamedInput, pipeEnds, fifo.c_str());
+        feed (*conditions.streamedInput, conditions.streamedWriteSize, pipeEnds, fifo.c_str());
 
     if (pipeEnds[1] >= 0)
         close (pipeEnds[1]);

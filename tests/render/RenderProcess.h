@@ -58,6 +58,9 @@ struct RenderConditions
     // into the FIFO named here once the renderer opens it.
     std::optional<juce::MemoryBlock> streamedInput;
     juce::File fifoForStreamedInput;
+    // At most this many bytes a write, as dd's bs= writes them: a write
+    // that does not fill the pipe's last page takes a page of its own.
+    size_t streamedWriteSize = 1 << 16;
 };
 
 // The arguments follow the program and --plugin with the VST3 under test,

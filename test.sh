@@ -25,6 +25,7 @@ cmake -S "$TARVO_ROOT" -B "$asan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_
   -DTARVO_BUILD_TESTS=ON -DTARVO_BUILD_BENCHMARKS=OFF
 cmake --build "$asan_dir" --parallel "$TARVO_JOBS" --target tarvo_processor_tests tarvo_render_tests
 export ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$TARVO_ROOT/tests/render/library-leaks.supp print_suppressions=0"
 "$asan_dir/tests/processor/tarvo_processor_tests"
 # The renderer runs as a child process of its tests and inherits the options.
 # Memory is measured in the plain build: the sanitizer's own bookkeeping

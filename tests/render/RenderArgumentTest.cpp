@@ -119,6 +119,17 @@ protected:
         return names;
     }
 
+    // The render starts in a folder of the test's folder, which is deleted
+    // once it has been entered.
+    RenderConditions inAFolderThatIsDeleted() const
+    {
+        EXPECT_EQ (mkdir (pathOf ("gone").c_str(), 0777), 0);
+        RenderConditions conditions;
+        conditions.workingDirectory = pathOf ("gone");
+        conditions.workingDirectoryDeleted = true;
+        return conditions;
+    }
+
     RenderRun render (const Arguments& arguments, RenderConditions conditions = {}) const
     {
         if (conditions.workingDirectory.empty())
@@ -556,12 +567,8 @@ TEST_P (DeletedWorkingFolder, RefusesWithTheSystemsReason)
     const auto& deleted = GetParam();
     const auto atTheRoot = "/" + deleted.refusedAs;
     const auto wasAtTheRoot = access (atTheRoot.c_str(), F_OK) == 0;
-    ASSERT_EQ (mkdir (pathOf ("gone").c_str(), 0777), 0);
-    RenderConditions conditions;
-    conditions.workingDirectory = pathOf ("gone");
-    conditions.workingDirectoryDeleted = true;
 
-    const auto run = render (deleted.arguments, conditions);
+    const auto run = render (deleted.arguments, inAFolderThatIsDeleted());
 
     EXPECT_EQ (run.exitCode, 1) << run.printed;
     EXPECT_TRUE (saysOnce (run, "cannot write " + deleted.refusedAs + ": No such file or directory")) << run.printed;
@@ -603,12 +610,8 @@ TEST_P (ThroughADeletedWorkingFolder, RendersAndPrintsThePathsAsGiven)
 {
     writeWav ("x.wav", 2400);
     ASSERT_EQ (symlink (TARVO_VST3_BUNDLE, pathOf ("Renamed.vst3").c_str()), 0);
-    ASSERT_EQ (mkdir (pathOf ("gone").c_str(), 0777), 0);
-    RenderConditions conditions;
-    conditions.workingDirectory = pathOf ("gone");
-    conditions.workingDirectoryDeleted = true;
 
-    const auto run = render (GetParam().arguments, conditions);
+    const auto run = render (GetParam().arguments, inAFolderThatIsDeleted());
 
     ASSERT_EQ (run.exitCode, 0) << run.printed;
     EXPECT_TRUE (run.printed.contains ("Plug-in:   Tarvo (VST3) from ../Renamed.vst3\n")) << run.printed;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 namespace
 {
@@ -23,11 +24,11 @@ int memoryFileWith (const std::uint8_t* data, std::size_t size)
 }
 
 // What the reader passes on from a file is printed to a terminal: it must
-// be plain ASCII.
+// hold no control character, which a terminal would act on.
 void checkPrintable (const juce::String& text)
 {
     for (auto character : text)
-        if (character != '\n' && (character < 0x20 || character >= 0x7f))
+        if (character != '\n' && (character < 0x20 || (character >= 0x7f && character < 0xa0)))
             __builtin_trap();
 }
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::String error;
 
-    if (const auto reader = AudioFileReader::open (juce::File ("/proc/self/fd/" + juce::String (descriptor)), error))
+    if (const auto reader = AudioFileReader::open ("/proc/self/fd/" + std::to_string (descriptor), error))
         readToTheEnd (*reader);
     else
         checkPrintable (error);

@@ -82,10 +82,6 @@ int bytesPerSample (int format)
     }
 }
 
-bool isFileOrPipe (const struct stat& status)
-{
-    return S_ISREG (status.st_mode) || S_ISFIFO (status.st_mode);
-}
 
 // Why a stream of the format, as its first bytes show it, is not read, or
 // empty where it is: libsndfile reads only some formats front to back, and
@@ -118,6 +114,17 @@ bool AudioFileReader::readsAsStream (const struct stat& status)
     return S_ISFIFO (status.st_mode);
 }
 
+juce::String AudioFileReader::refusalOf (const struct stat& status)
+{
+    if (S_ISDIR (status.st_mode))
+        return "it is a folder";
+
+    if (! S_ISREG (status.st_mode) && ! readsAsStream (status))
+        return "it is neither a file nor a pipe";
+
+    return {};
+}
+
 std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path, juce::String& error)
 {
     auto descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -136,11 +143,8 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open (const std::string& path,
     if (descriptor < 0 || fstat (descriptor, &status) != 0)
         return refuse (std::strerror (errno));
 
-    if (S_ISDIR (status.st_mode))
-        return refuse ("it is a folder");
-
-    if (! isFileOrPipe (status))
-        return refuse ("it is neither a file nor a pipe");
+    if (const auto refused = refusalOf (status); refused.isNotEmpty())
+        return refuse (refused);
 
     const auto stream = readsAsStream (status);
     auto header = stream ? HeaderBytes::ofStream (descriptor) : HeaderBytes::ofFile (descriptor, status.st_size);
@@ -208,13 +212,20 @@ juce::String AudioFileReader::takeAnnouncement (const InputFormats::Announcement
     using Kind = InputFormats::Announcement::Kind;
     const auto decoderKnows = info.frames != SF_COUNT_MAX;
 
+    const auto framesOfTheHeader = announcement.kind == Kind::bytes
+                                       ? announcement.count / (static_cast<juce::int64> (bytesPerSample (info.format)) * info.channels)
+                                       : announcement.count;
+
+    // libsndfile reads a stream no further than the length in its header,
+    // even where that stands in for one its writer did not know.
+    if (stream && announcement.standIn && decoderKnows && info.frames >= framesOfTheHeader)
+        readNoFurtherThan = info.frames;
+
     switch (stream && announcement.standIn ? Kind::unsaid : announcement.kind)
     {
         case Kind::frames:
-            announced.frames = announcement.count;
-            break;
         case Kind::bytes:
-            announced.frames = announcement.count / (static_cast<juce::int64> (bytesPerSample (info.format)) * info.channels);
+            announced.frames = framesOfTheHeader;
             break;
         case Kind::counted:
             if (decoderKnows)
@@ -262,8 +273,9 @@ juce::Result AudioFileReader::checkHoldsAudio (const juce::String& name) const
     return juce::Result::fail (name + " holds no audio, though its header does not say that it is empty");
 }
 
-// Never more than the header announces: what follows is not the audio it
-// speaks of (a chunk after it, the padding of a header), and is told of.
+// Never more than the header announces: what follows, where libsndfile
+// reads on (a chunk after the audio, the next of several files put one after
+// the other), is not the audio the header speaks of.
 int AudioFileReader::read (juce::AudioBuffer<float>& block)
 {
     const auto left = announced.frames ? *announced.frames - framesRead : juce::int64 { block.getNumSamples() };
@@ -294,13 +306,6 @@ int AudioFileReader::read (juce::AudioBuffer<float>& block)
 
         for (int i = 0; i < frames; ++i)
             samples[i] = interleaved[static_cast<size_t> (i * numChannels + channel)];
-    }
-
-    if (announced.frames && frames == left && ! lookedPastTheAnnouncement)
-    {
-        lookedPastTheAnnouncement = true;
-        // One frame more, into what has been copied out already.
-        moreThanAnnounced = sf_readf_float (file, interleaved.data(), 1) > 0;
     }
 
     return frames;
@@ -340,15 +345,16 @@ juce::Result AudioFileReader::checkWhatWasRead (const juce::String& name, juce::
         problems.add ("it holds " + juce::String (framesRead) + " frames where its header announces "
                       + juce::String (*announced.frames));
 
-    if (moreThanAnnounced)
-        problems.add ("more follows the " + juce::String (*announced.frames) + " frames its header announces");
-
     if (announced.endMissing)
         problems.add ("its end is missing");
 
     if (! problems.isEmpty())
         warning = name + " is damaged: " + problems.joinIntoString ("; ") + "; rendered the " + juce::String (framesRead)
                 + " frames it holds";
+    else if (readNoFurtherThan && framesRead >= *readNoFurtherThan)
+        warning = name + " may go on past the " + juce::String (framesRead)
+                + " frames rendered: libsndfile reads no more of a stream whose header's length stands in for one its "
+                  "writer did not know; give a longer one as a file";
 
     return juce::Result::ok();
 }

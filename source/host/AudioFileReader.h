@@ -44,6 +44,10 @@ public:
     // A pipe (/dev/stdin in a pipeline, say) or a FIFO is read as a stream.
     static bool readsAsStream (const struct stat& status);
 
+    // Why what the status describes is not read (a folder, a device, a
+    // socket), or empty: files and streams are.
+    static juce::String refusalOf (const struct stat& status);
+
     // The file that is read, whatever name reached it.
     FileIdentity getIdentity() const { return identity; }
 
@@ -101,8 +105,7 @@ private:
     std::optional<juce::int64> expectedFrames;
     juce::int64 framesFound = 0;
     juce::int64 framesRead = 0;
-    bool lookedPastTheAnnouncement = false;
-    bool moreThanAnnounced = false;
+    std::optional<juce::int64> readNoFurtherThan;
     juce::String headerMismatch;
     juce::String readError;
     std::vector<float> interleaved;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -430,22 +431,23 @@ std::optional<Announcement> announceNist (HeaderBytes& bytes, juce::int64 start,
     if (! header)
         return std::nullopt;
 
-    // libsndfile takes the count after the first "sample_count -i"
-    // wherever it stands, and whatever white space surrounds it.
+    // libsndfile reads the number after the first "sample_count -i" as C's
+    // scanf reads one, wherever it stands.
     static const std::string field = "sample_count -i";
     const auto found = header->find (field);
     auto announcement = announcing (Kind::unsaid, 0);
 
     if (found != std::string::npos)
     {
-        const auto digits = header->find_first_not_of (" \t", found + field.size());
-        const auto end = header->find_first_not_of ("0123456789", digits);
+        const auto* number = header->c_str() + found + field.size();
+        char* end = nullptr;
+        errno = 0;
+        const auto frames = std::strtoll (number, &end, 10);
 
-        if (digits == std::string::npos || end == digits || end - digits > 18
-            || (end != std::string::npos && std::string (" \t\r\n").find ((*header)[end]) == std::string::npos))
+        if (end == number || frames < 0 || errno == ERANGE)
             return faulty (fault, "its sample_count is not a count");
 
-        announcement = announcing (Kind::frames, std::stoll (header->substr (digits, end - digits)));
+        announcement = announcing (Kind::frames, frames);
     }
 
     // libsndfile reads a stream's audio from where a header of the usual

@@ -702,8 +702,15 @@ std::optional<Refusal> inspectInput (const Options& options, std::optional<FileI
 
     struct stat status {};
 
+    const auto cannotRead = "cannot read " + PrintableText::path (*options.input) + ": ";
+
     if (::stat (options.input->c_str(), &status) != 0)
-        return Refusal { 1, "cannot read " + PrintableText::path (*options.input) + ": " + juce::String (std::strerror (errno)) };
+        return Refusal { 1, cannotRead + juce::String (std::strerror (errno)) };
+
+    // A device is refused before it is opened: opening one may wait, or do
+    // something of its own.
+    if (const auto refused = AudioFileReader::refusalOf (status); refused.isNotEmpty())
+        return Refusal { 1, cannotRead + refused };
 
     if (AudioFileReader::readsAsStream (status) && ! options.output)
         return Refusal { 2, "--input " + PrintableText::escaped (*options.input)

@@ -421,9 +421,10 @@ struct DamagedInputCase
     // Makes the input in the folder and gives its name.
     std::function<juce::String (const juce::File& folder)> prepare;
     int exitCode;
+    // The one message, or none where null.
     const char* message;
     // When rendered: at least this many frames, the audio before the damage,
-    // and fewer than the file was written with.
+    // and no more than the file was written with.
     std::optional<int> leastFramesRendered;
     // Whether what is rendered is exactly what was written.
     bool lossless;
@@ -468,7 +469,8 @@ TEST_P (DamagedInput, RendersWhatDecodesBeforeTheDamageOrRefusesIt)
     ASSERT_FALSE (run.timedOut) << run.printed;
     EXPECT_EQ (run.exitCode, damaged.exitCode) << run.printed;
     const auto messages = messagesOf (run);
-    EXPECT_TRUE (messages.size() == 1 && messages[0].contains (damaged.message)) << run.printed;
+    EXPECT_TRUE (damaged.message == nullptr ? messages.isEmpty() : messages.size() == 1 && messages[0].contains (damaged.message))
+        << run.printed;
     EXPECT_TRUE (strayLinesOf (run).isEmpty()) << run.printed;
     EXPECT_FALSE (holdsAMadeUpFigure (run.printed)) << run.printed;
 
@@ -489,7 +491,8 @@ TEST_P (DamagedInput, RendersWhatDecodesBeforeTheDamageOrRefusesIt)
     const auto frames = static_cast<int> (reader->lengthInSamples);
     EXPECT_GE (frames, *damaged.leastFramesRendered);
     EXPECT_LE (frames, framesBeforeTheCut);
-    EXPECT_TRUE (run.printed.contains ("rendered the " + juce::String (frames) + " frames it holds")) << run.printed;
+    EXPECT_TRUE (damaged.message == nullptr || run.printed.contains ("rendered the " + juce::String (frames) + " frames it holds"))
+        << run.printed;
 
     if (damaged.lossless)
     {
@@ -543,8 +546,9 @@ INSTANTIATE_TEST_SUITE_P (
                            "its audio is IMA ADPCM, which is not read in AIFF", std::nullopt, false },
         DamagedInputCase { "Mp3WithoutAFrameCount", withoutTheXingFrameCount, 1,
                            "it does not say how long it is", std::nullopt, false },
+
         DamagedInputCase { "NistWithBytesAfterItsAudio", withBytesAfterTheAudio (SF_FORMAT_NIST | SF_FORMAT_PCM_16, "input.nist"),
-                           0, "more follows the 96000 frames its header announces; rendered the 96000 frames", 96000, true },
+                           0, nullptr, framesBeforeTheCut, true },
         DamagedInputCase { "AFolder",
                            [] (const juce::File& folder) {
                                folder.getChildFile ("input").createDirectory();

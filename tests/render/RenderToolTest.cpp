@@ -159,6 +159,7 @@ TEST (RenderTool, RefusesBadRequestsWithoutWriting)
         { { "--generate", "1", "--block" }, 2, "--block: the value is missing" },
         { { "--block", "256" }, 2, "give either --input FILE or --generate SECONDS" },
         { { "--input", "no-such-file.wav" }, 1, "cannot read" },
+        { { "--input", "/dev/null" }, 1, "cannot read /dev/null: it is neither a file nor a pipe" },
     };
 
     for (const auto& request : requests)
